@@ -1,0 +1,89 @@
+// Only y and Y mean yes; only Esc aborts; every other key keeps the file.
+#include "delete/delete_file.h"
+
+#include "listing/line.h"
+#include "listing/paging.h"
+#include "platform/dos_error.h"
+#include "utils/utils.h"
+
+namespace delvo {
+
+namespace {
+
+char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+void AppendTwoDigits(std::string& line, unsigned value) {
+  if (value < 10) line += '0';
+  line += std::to_string(value);
+}
+
+[[noreturn]] void AbortAtQuestion(RunState& st) {
+  st.Output.Write("\r\n");
+  AbortSearch(st);
+}
+
+void Remove(RunState& st, const SearchRec& S) {
+  // The outcome of the attribute change is not examined: the erase decides.
+  (void)S.Dir->SetAttr(S.Index, 0);
+  const int err = S.Dir->Erase(S.Index);
+  if (err != 0) FailIo(err);
+  st.Output.Write("----> File Deleted\r\n");
+  if (st.WriteToLog) st.Out->Write("----> File Deleted \r\n");
+  st.DelBytes += S.Size;
+  st.Total += 1;
+}
+
+}  // namespace
+
+std::string EchoLine(const SearchRec& S, const DateTime& T, const std::string& PathName, bool upper) {
+  std::string name = S.Name;
+  if (upper) Caps(name);
+  else Nocaps(name);
+  std::string line;
+  AppendRight(line, name, 12);
+  line += ' ';
+  AppendRight(line, std::to_string(S.Size), 8);
+  line += "  ";
+  AppendRight(line, std::to_string(T.Day), 3);
+  line += '/';
+  AppendTwoDigits(line, T.Month);
+  line += '/';
+  AppendRight(line, std::to_string(T.Year), 4);
+  line += ' ';
+  AppendRight(line, std::to_string(T.Hour), 2);
+  line += ':';
+  AppendTwoDigits(line, T.Min);
+  line += "   ";
+  line += PathName;
+  line += "\r\n";
+  return line;
+}
+
+void DeleteFile(RunState& st, const SearchRec& S, const std::string& PathName, char& Respond) {
+  Respond = 'N';
+  if (st.WriteToLog) st.Output.Write(EchoLine(S, st.T, PathName, st.Upper));
+  if (st.DeletePrompt) {
+    WriteIn(st.Output, White, "DELETE ");
+    st.Output.Write("(Y/N/Esc)? ");
+    const char key = st.Keys.ReadKey();
+    if (key == Esc) AbortAtQuestion(st);
+    Respond = UpCase(key);
+  } else {
+    Respond = 'Y';
+  }
+
+  if ((S.Attr & ReadOnly) && Respond == 'Y') {
+    st.Output.Write("\r\n");
+    WriteIn(st.Output, Yellow, "READ ONLY ");
+    st.Output.Write("File...O.K? (Y/N/Esc) ");
+    const char key = st.Keys.ReadKey();
+    if (key == Esc) AbortAtQuestion(st);
+    if (UpCase(key) == 'Y') Remove(st, S);
+    else st.Output.Write("\r\n");
+    return;
+  }
+  if (Respond == 'Y') Remove(st, S);
+  else st.Output.Write("\r\n");
+}
+
+}  // namespace delvo

@@ -1,0 +1,53 @@
+// Reads only the head of the file: 54 bytes, whatever its size.
+#include "listing/compress.h"
+
+#include <cstring>
+
+#include "listing/paging.h"
+#include "platform/dos_error.h"
+
+namespace delvo {
+
+namespace {
+constexpr int HeadSize = 54;
+constexpr int Window = 48;
+}  // namespace
+
+int16_t CompressionKind(const char* head) {
+  char Txt[HeadSize];
+  for (int i = 0; i < HeadSize; ++i) {
+    const char c = head[i];
+    Txt[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  bool Lited = false;
+  bool Lzed = false;
+  bool Sqzed = false;
+  for (int X = 0; X < Window; ++X) {
+    if (std::memcmp(Txt + X, "PKLITE", 6) == 0) Lited = true;
+    else if (std::memcmp(Txt + X, "LZ91", 4) == 0) Lzed = true;
+    else if (std::memcmp(Txt + X, "HLSQZ", 5) == 0) Sqzed = true;
+  }
+  if (Lited) return 1;
+  if (Lzed) return 2;
+  if (Sqzed) return 3;
+  return 0;
+}
+
+bool CheckForCompress(RunState& st, const SearchRec& S, const std::string& /*PathName*/, int16_t& CompType) {
+  CompType = 0;
+  if ((S.Attr & (Directory | VolumeID)) != 0 || S.Name == "." || S.Name == "..") return false;
+  char Ch = 0;
+  CheckKeyPress(st, Ch);
+
+  char head[HeadSize];
+  int got = 0;
+  // The very entry that was enumerated is read: its stored name in its own directory.
+  const int err = S.Dir->ReadHead(S.Index, head, HeadSize, got);
+  if (err < 0) return false;  // not a plain file: never opened
+  if (err != 0) FailIo(err);
+  for (int i = got; i < HeadSize; ++i) head[i] = 26;
+  CompType = CompressionKind(head);
+  return CompType != 0;
+}
+
+}  // namespace delvo

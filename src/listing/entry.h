@@ -1,0 +1,22 @@
+// The mask pass's decision on one entry, shared by every walk.
+#pragma once
+
+#include <string>
+
+#include "listing/state.h"
+
+namespace delvo {
+
+// Keyboard poll, detection and filters for entry S in PathName, in the
+// order the walks take them. True when the entry is to be listed; T then
+// holds its time. `listDirectories` lets matching directories through
+// (outside compressed-executable mode).
+bool AcceptEntry(RunState& st, const SearchRec& S, const std::string& PathName, bool listDirectories);
+
+// The progress display of a walk: the path, the rest of the row cleared, CR.
+void ShowProgress(RunState& st, const std::string& PathName);
+
+// Converts a walk's own path copy to the chosen case.
+void ApplyCase(const RunState& st, std::string& text);
+
+}  // namespace delvo

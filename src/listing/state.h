@@ -1,0 +1,75 @@
+// The program-wide variables of one run, made fresh for each run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/dos_types.h"
+#include "platform/platform.h"
+#include "platform/text_out.h"
+
+namespace delvo {
+
+constexpr char Cr = 13;
+constexpr char Esc = 27;
+constexpr int MaxSize = 18;
+constexpr const char* Version = "1.87";
+
+// Entries 1 to 18; index 0 is unused so that slots keep their numbers.
+using ParamArray = std::array<std::string, MaxSize + 1>;
+
+struct RunState {
+  explicit RunState(const Platform& platform)
+      : Files(platform.Files), Output(platform.Output), Keys(platform.Keys), Args(platform.Args) {}
+
+  // The platform: file services, the console, the keyboard, the words.
+  FileServices& Files;
+  Console& Output;
+  Keyboard& Keys;
+  const std::vector<std::string>& Args;
+
+  // Option flags.
+  bool Upper = false;
+  bool CheckAll = false;
+  bool CheckDir = false;
+  bool CheckPath = false;
+  bool CheckArch = false;
+  bool IgnoreEnv = false;
+  bool PageBreak = false;
+  bool WriteToLog = false;
+  bool TestCompress = false;
+  bool DeletePrompt = false;
+  bool DeleteNoPrompt = false;
+
+  int16_t Break = 0;
+  int16_t MaxBreak = 0;
+  char Ch = 0;
+  // Counters and sums are 64-bit: they never wrap.
+  int64_t Bytes = 0;
+  std::string Mask;
+  DateTime T;
+  int64_t N = 0;
+  int16_t X = 0;
+  int16_t Y = 0;
+  int16_t CompType = 0;
+  int64_t DriveNum = 0;
+  std::unique_ptr<TextOut> Out;
+  std::string As;
+  int64_t Total = 0;
+  int64_t DelBytes = 0;
+  std::string Dir;
+  std::string Name;
+  std::string Ext;
+  std::string Env;
+  std::string Param1;
+  std::string PathEnv;
+  std::string TempEnv;
+  ParamArray Param;
+
+  // The cursor shape before the run hid it.
+  uint16_t CursorSize = 0;
+};
+
+}  // namespace delvo

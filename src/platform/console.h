@@ -1,0 +1,56 @@
+// The colour text console and the keyboard.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace delvo {
+
+constexpr int LightGray = 7;
+constexpr int Yellow = 14;
+constexpr int White = 15;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Text at the cursor in the current colour; CR, LF, BS and BEL act as on
+  // the old console.
+  virtual void Write(std::string_view text) = 0;
+  virtual void TextColor(int color) = 0;
+  virtual void ClrScr() = 0;
+  virtual void ClrEol() = 0;
+  // The cursor row, 1 at the top.
+  virtual int WhereY() = 0;
+  // The cursor-shape service: start line in the high byte, end line in the
+  // low byte; a start byte with bit 5 set hides the cursor.
+  virtual uint16_t CursorShape() = 0;
+  virtual void SetCursorShape(uint16_t shape) = 0;
+  // Makes everything written so far visible.
+  virtual void Flush() {}
+  // Called once when the run ends, however it ends: back to the resting
+  // colour, cursor visible, output flushed.
+  virtual void EndRun() {}
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key, or the second character of an extended key, is
+  // waiting. Never blocks; consumes nothing.
+  virtual bool KeyPressed() = 0;
+  // Waits for one key and consumes it. An extended key gives 0, then its scan
+  // code on the next call. When no key can ever come, answers Esc (27).
+  virtual char ReadKey() = 0;
+  // Called once when the run ends: the terminal goes back to how it was.
+  virtual void EndRun() {}
+};
+
+// Writes text in a colour and goes back to the resting colour, so that no
+// path can forget the return.
+inline void WriteIn(Console& con, int color, std::string_view text) {
+  con.TextColor(color);
+  con.Write(text);
+  con.TextColor(LightGray);
+}
+
+}  // namespace delvo

@@ -1,0 +1,62 @@
+// Follows the cursor through the text written to a screen, without asking the terminal.
+#pragma once
+
+#include <string_view>
+
+namespace delvo {
+
+class CursorTracker {
+ public:
+  void Resize(int rows, int cols) {
+    rows_ = rows > 0 ? rows : 25;
+    cols_ = cols > 0 ? cols : 80;
+  }
+  void Home() {
+    row_ = 1;
+    col_ = 1;
+    pendingWrap_ = false;
+  }
+  // Text as the terminal sees it, escape sequences excluded. LF also goes
+  // to column 1, as the terminal's output processing makes it do.
+  void Feed(std::string_view text) {
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c == '\r') {
+        col_ = 1;
+        pendingWrap_ = false;
+      } else if (c == '\n') {
+        col_ = 1;
+        pendingWrap_ = false;
+        if (row_ < rows_) ++row_;
+      } else if (c == 8) {
+        if (col_ > 1) --col_;
+        pendingWrap_ = false;
+      } else if (c < 32 || (c & 0xC0) == 0x80) {
+        // Other control bytes do not move; UTF-8 continuation bytes belong
+        // to the character already counted.
+      } else {
+        if (pendingWrap_) {
+          col_ = 1;
+          if (row_ < rows_) ++row_;
+          pendingWrap_ = false;
+        }
+        // The terminal holds the cursor on the last column until the next
+        // character arrives.
+        if (col_ < cols_) ++col_;
+        else pendingWrap_ = true;
+      }
+    }
+  }
+  int Row() const { return row_; }
+  int Rows() const { return rows_; }
+  int Cols() const { return cols_; }
+
+ private:
+  int rows_ = 25;
+  int cols_ = 80;
+  int row_ = 1;
+  int col_ = 1;
+  bool pendingWrap_ = false;
+};
+
+}  // namespace delvo

@@ -1,0 +1,29 @@
+// Error numbers of the old system, and the fatal exit of a failed file operation.
+#pragma once
+
+#include <string>
+
+namespace delvo {
+
+constexpr int FileNotFound = 2;
+constexpr int PathNotFound = 3;
+constexpr int TooManyOpenFiles = 4;
+constexpr int AccessDenied = 5;
+constexpr int DiskReadError = 100;
+constexpr int DiskWriteError = 101;
+constexpr int WriteProtected = 150;
+constexpr int OtherError = 162;
+constexpr int NoMoreFiles = 18;  // DosError after the last entry
+
+// The one place where errno becomes an error number. `writing` tells a
+// failed write (EIO then means a write that cannot be completed) from a read.
+int DosErrorFromErrno(int err, bool writing);
+
+// A short text for an error number, for the one-line report.
+std::string DosErrorText(int code);
+
+// Ends the run for a failed file operation: the report names the number,
+// which is also the exit code. Never returns.
+[[noreturn]] void FailIo(int code);
+
+}  // namespace delvo

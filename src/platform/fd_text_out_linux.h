@@ -1,0 +1,22 @@
+// Text files on file descriptors (Linux): standard output and DELVO.LOG.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/drive.h"
+#include "platform/text_out.h"
+
+namespace delvo {
+
+// A block-buffered text file on `fd`; closes it when `owned`.
+std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned);
+
+// Creates or empties `name` in the working directory; a failure ends the run.
+// The file's identity goes to `id`.
+std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id);
+
+// What `fd` writes to, when it is a regular file; unknown otherwise.
+FileId RegularFileId(int fd);
+
+}  // namespace delvo

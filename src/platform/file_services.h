@@ -1,0 +1,88 @@
+// The DOS file services over a table of drives: paths, disk queries,
+// environment and text files.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/text_out.h"
+
+namespace delvo {
+
+struct DriveSlot {
+  char Letter = 'C';  // upper case
+  std::unique_ptr<Drive> Target;
+};
+
+struct FileServicesSetup {
+  std::vector<DriveSlot> Drives;
+  char CurrentDrive = 'C';
+  // Components of the current directory of the current drive, as stored.
+  std::vector<std::string> CurrentDir;
+  std::map<std::string, std::string> Environment;
+  // Standard output as a text file.
+  std::function<std::unique_ptr<TextOut>()> OpenStdout;
+  // Creates (or empties) a text file of that name in the working directory,
+  // telling its identity; a failure ends the run.
+  std::function<std::unique_ptr<TextOut>(const std::string& name, FileId& id)> CreateFile;
+  // What standard output writes to when it is a file; unknown otherwise.
+  FileId StdoutId;
+};
+
+class FileServices {
+ public:
+  explicit FileServices(FileServicesSetup setup);
+
+  // Opens the directory that a DOS path names ("c:\src\", "..\", "\",
+  // "d:"): from the drive's root when it starts with "\", else from the
+  // drive's current directory; "." and ".." never climb above the root.
+  // Components match stored names without regard to case, an exact match
+  // first. Null when the path names no directory.
+  std::unique_ptr<DirectoryHandle> OpenDirectory(std::string_view dosPath);
+
+  // Drive 1 is A:. -1 for a drive that the table does not hold or that does
+  // not answer.
+  int64_t DiskFree(int drive);
+  int64_t DiskSize(int drive);
+
+  // The value of an environment variable, empty when unset. PATH is given
+  // in DOS form: a host PATH has each directory turned into the DOS path on
+  // the drive that holds it; directories on no drive are left out.
+  std::string GetEnv(std::string_view name) const;
+
+  // Binds a text file to a name and creates it for writing: "" is standard
+  // output, any other name a file in the working directory. A failure ends
+  // the run with its error number.
+  std::unique_ptr<TextOut> Rewrite(const std::string& name);
+
+  // Lets the drives be changed (a delete run); a failure ends the run.
+  void PrepareForDeleting();
+
+  // The identities of the files the run writes: standard output, when it is
+  // a file, and every file made by Rewrite.
+  const std::vector<FileId>& OwnFiles() const { return ownFiles_; }
+  void NoteOwnFile(FileId id) {
+    if (id.Known()) ownFiles_.push_back(id);
+  }
+
+  char CurrentDrive() const { return currentDrive_; }
+
+ private:
+  Drive* DriveFor(char letter) const;
+  std::string HostPathToDos(const std::string& hostDir) const;
+
+  std::vector<DriveSlot> drives_;
+  char currentDrive_;
+  std::vector<std::string> currentDir_;
+  std::map<std::string, std::string> env_;
+  std::function<std::unique_ptr<TextOut>()> openStdout_;
+  std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> createFile_;
+  std::vector<FileId> ownFiles_;
+};
+
+}  // namespace delvo

@@ -1,0 +1,261 @@
+// Host directories as DOS drives: one directory read per open directory,
+// entries sorted without regard to case, and a stat only for entries asked about.
+#include "platform/host_drive_linux.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+namespace delvo {
+
+namespace {
+
+constexpr size_t HostPathMax = 4095;
+
+// Mount points of virtual file systems, whose directories enumerate as empty.
+const std::unordered_set<std::string>& VirtualMounts() {
+  static const std::unordered_set<std::string> mounts = [] {
+    static const char* const kinds[] = {"proc",     "sysfs",     "devtmpfs", "devpts",      "cgroup",
+                                        "cgroup2",  "securityfs", "debugfs", "tracefs",     "pstore",
+                                        "bpf",      "configfs",  "fusectl",  "mqueue",      "hugetlbfs",
+                                        "binfmt_misc", "efivarfs", "autofs"};
+    std::unordered_set<std::string> found;
+    FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    if (f == nullptr) return found;
+    char line[8192];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      // Fields: id parent dev root mountpoint options ... - fstype source opts
+      std::string_view s(line);
+      size_t pos = 0;
+      std::string_view fields[5];
+      for (auto& field : fields) {
+        const size_t end = s.find(' ', pos);
+        if (end == std::string_view::npos) break;
+        field = s.substr(pos, end - pos);
+        pos = end + 1;
+      }
+      const size_t dash = s.find(" - ", pos);
+      if (dash == std::string_view::npos) continue;
+      const size_t typeStart = dash + 3;
+      const std::string_view type = s.substr(typeStart, s.find(' ', typeStart) - typeStart);
+      bool isVirtual = false;
+      for (const char* kind : kinds) isVirtual = isVirtual || type == kind;
+      if (!isVirtual) continue;
+      // Octal escapes (\040 for a blank) in the mount point.
+      std::string point;
+      const std::string_view raw = fields[4];
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 3 < raw.size()) {
+          point += static_cast<char>((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
+          i += 3;
+        } else {
+          point += raw[i];
+        }
+      }
+      found.insert(point);
+    }
+    std::fclose(f);
+    return found;
+  }();
+  return mounts;
+}
+
+struct HostEntry {
+  std::string Name;
+  unsigned char Type;  // DT_* from the directory read
+};
+
+bool LessNoCase(const HostEntry& a, const HostEntry& b) {
+  const size_t n = std::min(a.Name.size(), b.Name.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a.Name[i]);
+    unsigned char y = static_cast<unsigned char>(b.Name[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return x < y;
+  }
+  if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
+  return a.Name < b.Name;
+}
+
+// Layout of a linux_dirent64 record: inode, offset, record length, type, name.
+constexpr size_t DirentReclen = 16;
+constexpr size_t DirentType = 18;
+constexpr size_t DirentName = 19;
+
+class HostDirectory : public DirectoryHandle {
+ public:
+  HostDirectory(int fd, std::string hostPath, bool isRoot) : fd_(fd), hostPath_(std::move(hostPath)) {
+    if (!isRoot) {
+      entries_.push_back({".", DT_DIR});
+      entries_.push_back({"..", DT_DIR});
+    }
+    if (VirtualMounts().count(hostPath_) == 0) Read();
+    std::sort(entries_.begin() + (isRoot ? 0 : 2), entries_.end(), LessNoCase);
+  }
+  ~HostDirectory() override { ::close(fd_); }
+
+  size_t Count() const override { return entries_.size(); }
+  const std::string& NameAt(size_t i) const override { return entries_[i].Name; }
+
+  bool IsDirectoryAt(size_t i) const override {
+    const unsigned char type = entries_[i].Type;
+    if (type != DT_UNKNOWN) return type == DT_DIR;
+    struct stat st;
+    return ::fstatat(fd_, entries_[i].Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool Stat(size_t i, SearchRec& S) override {
+    struct stat st;
+    const std::string& name = entries_[i].Name;
+    const bool dot = name == "." || name == "..";
+    const int rc = dot ? ::fstat(fd_, &st) : ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (rc != 0) return false;
+    uint8_t attr = 0;
+    if (S_ISDIR(st.st_mode)) attr |= Directory;
+    else attr |= Archive;
+    if ((st.st_mode & S_IWUSR) == 0) attr |= ReadOnly;
+    if (!dot && name[0] == '.') attr |= Hidden;
+    S.Attr = attr;
+    S.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+    S.Time = PackHostTime(static_cast<int64_t>(st.st_mtim.tv_sec));
+    S.Regular = S_ISREG(st.st_mode);
+    return true;
+  }
+
+  std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
+    const std::string& name = entries_[i].Name;
+    std::string path = hostPath_ == "/" ? "/" + name : hostPath_ + "/" + name;
+    if (path.size() > HostPathMax) return nullptr;  // never cut: skipped whole
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<HostDirectory>(fd, std::move(path), false);
+  }
+
+  int SetAttr(size_t i, uint8_t attr) override {
+    struct stat st;
+    const char* name = entries_[i].Name.c_str();
+    if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorFromErrno(errno, false);
+    if (S_ISLNK(st.st_mode)) return 0;  // a link has no permissions of its own
+    mode_t mode = st.st_mode & 07777;
+    mode = (attr & ReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (mode == (st.st_mode & 07777)) return 0;
+    if (::fchmodat(fd_, name, mode, 0) != 0) return DosErrorFromErrno(errno, true);
+    return 0;
+  }
+
+  int Erase(size_t i) override {
+    if (::unlinkat(fd_, entries_[i].Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
+    return 0;
+  }
+
+  int ReadHead(size_t i, char* buf, int want, int& got) override {
+    got = 0;
+    const unsigned char type = entries_[i].Type;
+    if (type != DT_REG && type != DT_UNKNOWN) return -1;
+    const int fd = ::openat(fd_, entries_[i].Name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP) return -1;  // a symbolic link: never followed
+      return DosErrorFromErrno(errno, false);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -1;
+    }
+    while (got < want) {
+      const ssize_t n = ::read(fd, buf + got, static_cast<size_t>(want - got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = DosErrorFromErrno(errno, false);
+        ::close(fd);
+        return err;
+      }
+      if (n == 0) break;
+      got += static_cast<int>(n);
+    }
+    ::close(fd);
+    return 0;
+  }
+
+  FileId IdAt(size_t i) override {
+    struct stat st;
+    if (::fstatat(fd_, entries_[i].Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
+
+ private:
+  void Read() {
+    static thread_local std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd_, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (long pos = 0; pos < n;) {
+        const char* record = buffer.data() + pos;
+        unsigned short reclen;
+        std::memcpy(&reclen, record + DirentReclen, sizeof reclen);
+        pos += reclen;
+        const auto type = static_cast<unsigned char>(record[DirentType]);
+        const char* name = record + DirentName;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        // A name holding "\" cannot be written as a DOS path.
+        if (std::strchr(name, '\\') != nullptr) continue;
+        entries_.push_back({name, type});
+      }
+    }
+  }
+
+  int fd_;
+  std::string hostPath_;
+  std::vector<HostEntry> entries_;
+};
+
+class HostDrive : public Drive {
+ public:
+  explicit HostDrive(std::string root) : root_(std::move(root)) {}
+
+  std::unique_ptr<DirectoryHandle> OpenRoot() override {
+    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<HostDirectory>(fd, root_, true);
+  }
+
+  int64_t FreeBytes() override {
+    struct statvfs vfs;
+    if (::statvfs(root_.c_str(), &vfs) != 0) return -1;
+    return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+  }
+
+  int64_t TotalBytes() override {
+    struct statvfs vfs;
+    if (::statvfs(root_.c_str(), &vfs) != 0) return -1;
+    return static_cast<int64_t>(vfs.f_blocks) * static_cast<int64_t>(vfs.f_frsize);
+  }
+
+  std::string HostRoot() const override { return root_; }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot) { return std::make_unique<HostDrive>(hostRoot); }
+
+}  // namespace delvo

@@ -1,0 +1,14 @@
+// Drives on host directories (Linux).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/drive.h"
+
+namespace delvo {
+
+// A drive whose root is a host directory, given as an absolute real path.
+std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot);
+
+}  // namespace delvo

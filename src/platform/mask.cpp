@@ -1,0 +1,95 @@
+// Mask matching over characters, not bytes, so "?" takes one whole character.
+#include "platform/mask.h"
+
+#include <cstdint>
+
+namespace delvo {
+
+namespace {
+
+// Length of the UTF-8 character at the start of `s`; 1 for a byte that does
+// not start a valid sequence.
+size_t CharLength(std::string_view s) {
+  const auto b = static_cast<unsigned char>(s[0]);
+  size_t len = 1;
+  if (b >= 0xC2 && b <= 0xDF) len = 2;
+  else if (b >= 0xE0 && b <= 0xEF) len = 3;
+  else if (b >= 0xF0 && b <= 0xF4) len = 4;
+  if (len == 1 || len > s.size()) return 1;
+  for (size_t i = 1; i < len; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
+  }
+  return len;
+}
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool SameChar(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool MatchPart(std::string_view part, std::string_view pat) {
+  size_t p = 0;
+  size_t n = 0;
+  while (p < pat.size()) {
+    if (pat[p] == '*') return true;
+    const size_t pl = CharLength(pat.substr(p));
+    if (n >= part.size()) {
+      // Past the end of the part only "?" may stand, each matching nothing.
+      if (pat[p] != '?') return false;
+      p += pl;
+      continue;
+    }
+    const size_t nl = CharLength(part.substr(n));
+    if (pat[p] != '?' && !SameChar(part.substr(n, nl), pat.substr(p, pl))) return false;
+    p += pl;
+    n += nl;
+  }
+  return n == part.size();
+}
+
+bool OnlyWild(std::string_view s) {
+  for (char c : s) {
+    if (c != '*' && c != '?') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  const size_t md = mask.rfind('.');
+  const std::string_view mname = md == std::string_view::npos ? mask : mask.substr(0, md);
+  const std::string_view mext = md == std::string_view::npos ? std::string_view{} : mask.substr(md + 1);
+  if (name == "." || name == "..") return OnlyWild(mname) && OnlyWild(mext);
+  const size_t nd = name.rfind('.');
+  const std::string_view nname = nd == std::string_view::npos ? name : name.substr(0, nd);
+  const std::string_view next = nd == std::string_view::npos ? std::string_view{} : name.substr(nd + 1);
+  return MatchPart(nname, mname) && MatchPart(next, mext);
+}
+
+size_t CharCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); i += CharLength(text.substr(i))) ++count;
+  return count;
+}
+
+std::string_view FirstChars(std::string_view text, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < text.size(); ++k) i += CharLength(text.substr(i));
+  return text.substr(0, i);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace delvo

@@ -1,0 +1,25 @@
+// Matching of names against a DOS mask, and character counting of UTF-8 text.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace delvo {
+
+// True when `name` matches `mask` (such as "*.txt" or "read?e.*"). Name and
+// extension parts are matched on their own, without regard to case: "?"
+// matches one character, or nothing at the end of the part; "*" matches the
+// rest of the part, and what follows it in the part is ignored. A name is
+// split at its last ".". "." and ".." match masks of "*" and "?" only.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+// Characters in UTF-8 text; bytes that are not valid UTF-8 count one each.
+size_t CharCount(std::string_view text);
+
+// The first `n` characters of UTF-8 text.
+std::string_view FirstChars(std::string_view text, size_t n);
+
+// Letters A-Z and a-z compared without regard to case; other bytes exactly.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace delvo

@@ -1,0 +1,104 @@
+// Plain-line console and stream keyboard for runs without a terminal.
+#include "platform/plain_console_linux.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/break_flag.h"
+
+namespace delvo {
+
+namespace {
+
+void WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void PlainConsole::Write(std::string_view text) {
+  tracker_.Feed(text);
+  for (const char c : text) {
+    if (c == '\r') {
+      returned_ = true;
+      continue;
+    }
+    if (c == '\n') {
+      WriteAll(fd_, std::string_view(line_).substr(written_));
+      WriteAll(fd_, "\r\n");
+      line_.clear();
+      written_ = 0;
+      returned_ = false;
+      continue;
+    }
+    if (returned_) {
+      // Text sent back over by a CR is dropped, unless it already went out.
+      if (written_ > 0) WriteAll(fd_, "\r\n");
+      line_.clear();
+      written_ = 0;
+      returned_ = false;
+    }
+    if (c == 7 || c == 8) continue;
+    line_ += c;
+  }
+}
+
+void PlainConsole::Flush() {
+  if (returned_ || written_ >= line_.size()) return;
+  WriteAll(fd_, std::string_view(line_).substr(written_));
+  written_ = line_.size();
+}
+
+bool StreamKeyboard::Take(int waitMs) {
+  if (have_) return true;
+  while (!eof_) {
+    struct pollfd p{fd_, POLLIN, 0};
+    const int rc = ::poll(&p, 1, waitMs);
+    if (rc < 0 && errno == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (rc == 0) return false;
+    if (rc < 0 || (p.revents & (POLLIN | POLLHUP)) == 0) {
+      eof_ = true;
+      break;
+    }
+    char c;
+    const ssize_t n = ::read(fd_, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (n <= 0) {
+      eof_ = true;
+      break;
+    }
+    next_ = c;
+    have_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool StreamKeyboard::KeyPressed() {
+  CheckBreak();
+  return Take(0);
+}
+
+char StreamKeyboard::ReadKey() {
+  CheckBreak();
+  console_.Flush();
+  if (!Take(-1)) return 27;  // at the end of the input: as Esc, nothing without a key
+  have_ = false;
+  return next_;
+}
+
+}  // namespace delvo

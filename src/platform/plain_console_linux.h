@@ -1,0 +1,55 @@
+// Console and keyboard without a terminal (Linux): plain lines on standard
+// error, keys from standard input.
+#pragma once
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cursor_tracker.h"
+
+namespace delvo {
+
+// Writes whole lines to `fd`, without colour or cursor control. Text that a
+// CR sends back over (the progress display) is never written.
+class PlainConsole : public Console {
+ public:
+  explicit PlainConsole(int fd) : fd_(fd) {}
+  ~PlainConsole() override { Flush(); }
+  void Write(std::string_view text) override;
+  void TextColor(int) override {}
+  void ClrScr() override { tracker_.Home(); }
+  void ClrEol() override {}
+  int WhereY() override { return tracker_.Row(); }
+  uint16_t CursorShape() override { return shape_; }
+  void SetCursorShape(uint16_t shape) override { shape_ = shape; }
+  // Writes a started line, such as a question waiting for its key.
+  void Flush() override;
+  void EndRun() override { Flush(); }
+
+ private:
+  int fd_;
+  std::string line_;     // the row as it stands
+  size_t written_ = 0;   // how much of line_ has gone out already
+  bool returned_ = false;  // a CR came: the next text starts the row again
+  uint16_t shape_ = 0x0607;
+  CursorTracker tracker_;
+};
+
+// Keys from a file descriptor, byte by byte, without decoding.
+class StreamKeyboard : public Keyboard {
+ public:
+  StreamKeyboard(int fd, Console& console) : fd_(fd), console_(console) {}
+  bool KeyPressed() override;
+  char ReadKey() override;
+
+ private:
+  bool Take(int waitMs);
+
+  int fd_;
+  Console& console_;
+  bool eof_ = false;
+  bool have_ = false;
+  char next_ = 0;
+};
+
+}  // namespace delvo

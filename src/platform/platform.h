@@ -1,0 +1,24 @@
+// The platform bundle a run works with: file services, console, keyboard, words.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/file_services.h"
+
+namespace delvo {
+
+struct Platform {
+  FileServices& Files;
+  Console& Output;
+  Keyboard& Keys;
+  // The command-line words, each as given; empty arguments are no words.
+  std::vector<std::string> Args;
+  // Writes the one-line report of a failed file operation to standard error.
+  std::function<void(std::string_view)> ReportError;
+};
+
+}  // namespace delvo

@@ -1,0 +1,205 @@
+// Terminal console and keyboard: SGR colours, raw mode, escape-sequence keys.
+#include "platform/terminal_linux.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/break_flag.h"
+#include "platform/key_decoder.h"
+#include "platform/signals_linux.h"
+
+namespace delvo {
+
+namespace {
+
+void WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal went away: nothing more to show
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string Sgr(int color) {
+  if (color == LightGray) return "\x1b[39m";
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS colour order to ANSI
+  const int c = color & 15;
+  const int code = (c >= 8 ? 90 : 30) + ansi[c & 7];
+  return "\x1b[" + std::to_string(code) + "m";
+}
+
+// Escape-sequence bytes are consumed within this time, as terminals send
+// them in one burst.
+constexpr int SequenceWaitMs = 40;
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(int ttyFd, bool noColor) : fd_(ttyFd), noColor_(noColor) {
+  struct winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0) tracker_.Resize(ws.ws_row, ws.ws_col);
+}
+
+TerminalConsole::~TerminalConsole() { Flush(); }
+
+void TerminalConsole::Write(std::string_view text) {
+  tracker_.Feed(text);
+  Emit(text);
+  // A progress display ends with CR: show it now; other text waits for the
+  // next flush point unless it piles up.
+  if (!text.empty() && text.back() == '\r') Flush();
+  else if (buffer_.size() > 16 * 1024) Flush();
+}
+
+void TerminalConsole::WriteListing(std::string_view text) {
+  tracker_.Feed(text);
+  Emit(text);
+  if (buffer_.size() > 16 * 1024) Flush();
+}
+
+void TerminalConsole::TextColor(int color) {
+  if (color == color_) return;
+  color_ = color;
+  if (!noColor_) Emit(Sgr(color));
+}
+
+void TerminalConsole::ClrScr() {
+  Emit("\x1b[H\x1b[2J");
+  tracker_.Home();
+}
+
+void TerminalConsole::ClrEol() { Emit("\x1b[K"); }
+
+void TerminalConsole::SetCursorShape(uint16_t shape) {
+  hidden_ = ((shape >> 8) & 0x20) != 0;
+  Emit(hidden_ ? "\x1b[?25l" : "\x1b[?25h");
+  Flush();
+}
+
+void TerminalConsole::Flush() {
+  if (buffer_.empty()) return;
+  WriteAll(fd_, buffer_);
+  buffer_.clear();
+}
+
+void TerminalConsole::EndRun() {
+  if (color_ != LightGray && !noColor_) Emit("\x1b[39m");
+  color_ = LightGray;
+  if (hidden_) Emit("\x1b[?25h");
+  hidden_ = false;
+  Flush();
+}
+
+namespace {
+
+class TerminalListing : public TextOut {
+ public:
+  explicit TerminalListing(TerminalConsole& console) : console_(console) {}
+  void Write(std::string_view text) override {
+    if (!closed_) console_.WriteListing(text);
+  }
+  void Close() override {
+    closed_ = true;
+    console_.Flush();
+  }
+  void Abandon() noexcept override { closed_ = true; }
+
+ private:
+  TerminalConsole& console_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console) {
+  return std::make_unique<TerminalListing>(console);
+}
+
+TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console) : fd_(ttyFd), console_(console) {
+  struct termios saved{};
+  if (::tcgetattr(fd_, &saved) != 0) return;
+  SaveTerminalForSignals(fd_, saved);
+  struct termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW, not TCSAFLUSH: keys typed ahead of the run stay waiting.
+  raw_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+}
+
+TerminalKeyboard::~TerminalKeyboard() { EndRun(); }
+
+void TerminalKeyboard::EndRun() {
+  if (!raw_) return;
+  RestoreTerminalForSignals();
+  raw_ = false;
+}
+
+void TerminalKeyboard::Fill(int waitMs) {
+  for (;;) {
+    struct pollfd p{fd_, POLLIN, 0};
+    const int rc = ::poll(&p, 1, waitMs);
+    if (rc < 0 && errno == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (rc <= 0) break;
+    if ((p.revents & POLLIN) == 0) {
+      eof_ = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+      break;
+    }
+    char buf[256];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (n <= 0) {
+      eof_ = true;
+      break;
+    }
+    bytes_.append(buf, static_cast<size_t>(n));
+    // Whatever else is already there is taken too, without waiting.
+    waitMs = 0;
+  }
+  DecodedKeys d = DecodeKeys(bytes_, false);
+  if (d.Consumed < bytes_.size()) {
+    // An Esc or a sequence cut short: give the rest of it a moment to arrive.
+    struct pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, SequenceWaitMs) > 0 && (p.revents & POLLIN) != 0) {
+      char buf[64];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n > 0) bytes_.append(buf, static_cast<size_t>(n));
+    }
+    d = DecodeKeys(bytes_, true);
+  }
+  keys_ += d.Keys;
+  bytes_.erase(0, d.Consumed);
+}
+
+bool TerminalKeyboard::KeyPressed() {
+  CheckBreak();
+  if (keys_.empty()) Fill(0);
+  return !keys_.empty();
+}
+
+char TerminalKeyboard::ReadKey() {
+  CheckBreak();
+  console_.Flush();
+  while (keys_.empty()) {
+    if (eof_) return 27;  // the terminal is gone: no key can ever come
+    Fill(-1);
+    CheckBreak();
+  }
+  const char c = keys_.front();
+  keys_.erase(0, 1);
+  return c;
+}
+
+}  // namespace delvo

@@ -1,0 +1,68 @@
+// The console and keyboard on the controlling terminal (Linux).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cursor_tracker.h"
+#include "platform/text_out.h"
+
+namespace delvo {
+
+// Writes to the terminal device; colours as SGR sequences unless `noColor`.
+class TerminalConsole : public Console {
+ public:
+  TerminalConsole(int ttyFd, bool noColor);
+  ~TerminalConsole() override;
+
+  void Write(std::string_view text) override;
+  void TextColor(int color) override;
+  void ClrScr() override;
+  void ClrEol() override;
+  int WhereY() override { return tracker_.Row(); }
+  uint16_t CursorShape() override { return hidden_ ? 0x2807 : 0x0607; }
+  void SetCursorShape(uint16_t shape) override;
+  void Flush() override;
+  void EndRun() override;
+
+  // Text of the listing sink when standard output is this same terminal:
+  // it shares the buffer, so both streams reach the screen in program order.
+  void WriteListing(std::string_view text);
+
+ private:
+  void Emit(std::string_view bytes) { buffer_.append(bytes); }
+
+  int fd_;
+  bool noColor_;
+  bool hidden_ = false;
+  int color_ = LightGray;
+  CursorTracker tracker_;
+  std::string buffer_;
+};
+
+// Standard output on the terminal that the console writes to.
+std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console);
+
+// Keys from the terminal, in raw mode for the life of the object.
+class TerminalKeyboard : public Keyboard {
+ public:
+  TerminalKeyboard(int ttyFd, Console& console);
+  ~TerminalKeyboard() override;
+  bool KeyPressed() override;
+  char ReadKey() override;
+  void EndRun() override;
+
+ private:
+  // Reads what is waiting (up to `waitMs` for the first byte) and decodes it.
+  void Fill(int waitMs);
+
+  int fd_;
+  Console& console_;
+  bool raw_ = false;
+  bool eof_ = false;
+  std::string bytes_;  // read, not yet decoded
+  std::string keys_;   // decoded, not yet read
+};
+
+}  // namespace delvo

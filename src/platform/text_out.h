@@ -1,0 +1,36 @@
+// Text output files: the listing sink (standard output or DELVO.LOG).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace delvo {
+
+class TextOut {
+ public:
+  virtual ~TextOut() = default;
+  // Writes text; a failed write ends the run with its error number.
+  virtual void Write(std::string_view text) = 0;
+  // Writes out what is pending and closes; a failure ends the run.
+  virtual void Close() = 0;
+  // Closes without reporting anything; for ways out that are already failing.
+  virtual void Abandon() noexcept = 0;
+};
+
+// Collects the text in memory; used by tests in place of standard output.
+class StringTextOut : public TextOut {
+ public:
+  explicit StringTextOut(std::string& into) : into_(into) {}
+  void Write(std::string_view text) override {
+    if (!closed_) into_.append(text);
+  }
+  void Close() override { closed_ = true; }
+  void Abandon() noexcept override { closed_ = true; }
+
+ private:
+  std::string& into_;
+  bool closed_ = false;
+};
+
+}  // namespace delvo

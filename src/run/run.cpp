@@ -1,0 +1,171 @@
+// The run sequence: options, banner, sink, header, the walks of one mode, totals.
+#include "run/run.h"
+
+#include "delete/search_delete.h"
+#include "listing/paging.h"
+#include "platform/break_flag.h"
+#include "platform/mask.h"
+#include "platform/run_end.h"
+#include "run/options.h"
+#include "run/screens.h"
+#include "utils/utils.h"
+#include "walks/search.h"
+
+namespace delvo {
+
+void FSplit(const std::string& path, std::string& Dir, std::string& Name, std::string& Ext) {
+  const size_t cut = path.find_last_of("\\:");
+  // The directory part is kept whole: paths are never cut.
+  Dir = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  const std::string rest = cut == std::string::npos ? path : path.substr(cut + 1);
+  const size_t dot = rest.find('.');
+  Name = std::string(FirstChars(rest.substr(0, dot), 8));
+  Ext = dot == std::string::npos ? "" : std::string(FirstChars(rest.substr(dot), 4));
+}
+
+void NormaliseSpecification(RunState& st) {
+  FSplit(st.Param1, st.Dir, st.Name, st.Ext);
+  if (st.Ext.empty() || st.Ext == ".") st.Ext = ".*";
+  if (st.Name.empty()) st.Name = "*";
+  if (st.Dir.empty() || st.Dir.back() != '\\') st.Dir += '\\';
+  st.Mask = st.Name + st.Ext;
+  if (st.Upper) Caps(st.Mask);
+  else Nocaps(st.Mask);
+}
+
+std::string HeaderLine(const RunState& st) {
+  std::string line = "Searching for " + st.Mask;
+  if (st.CheckAll) line += " on all hard drives";
+  else if (st.CheckPath) line += " in the PATH environment variable";
+  else if (st.Dir == "\\") line += " in all subdirectories";
+  else line += " in " + st.Dir;
+  return line;
+}
+
+namespace {
+
+bool DeleteMode(const RunState& st) { return st.DeletePrompt || st.DeleteNoPrompt; }
+
+void OpenSink(RunState& st) {
+  if (st.WriteToLog) {
+    st.Output.Write("\r\n");
+    st.Output.Write("Sending output to ");
+    WriteIn(st.Output, White, "DELVO.LOG\r\n");
+    // The notice comes first, so it shows even when the file cannot be made.
+    st.Out = st.Files.Rewrite("DELVO.LOG");
+  } else {
+    st.Out = st.Files.Rewrite("");
+  }
+}
+
+void WriteHeader(RunState& st) {
+  st.Output.Write("\r\n");
+  st.Out->Write(HeaderLine(st) + "\r\n");
+  st.N = 0;
+  if (st.CheckArch) st.Out->Write("Searching for set archive bit\r\n");
+  st.Out->Write("\r\n");
+}
+
+void WalkTree(RunState& st, const std::string& root) {
+  if (DeleteMode(st)) Search_Delete(st, root);
+  else Search(st, root);
+}
+
+void AllDrives(RunState& st) {
+  for (st.Y = 3; st.Y <= 26; ++st.Y) {
+    st.DriveNum = DeleteMode(st) ? st.Files.DiskSize(st.Y) : st.Files.DiskFree(st.Y);
+    if (st.DriveNum == -1) continue;
+    st.TempEnv = std::string(1, static_cast<char>(64 + st.Y)) + ":\\";
+    WalkTree(st, st.TempEnv);
+  }
+}
+
+void PathDirectories(RunState& st) {
+  st.PathEnv = st.Files.GetEnv("PATH");
+  if (st.PathEnv.empty()) {
+    st.Output.Write("\r\n");
+    st.Output.Write("PATH environment variable not set!\r\n");
+    st.Out->Close();
+    CursorOn(st.Output, st.CursorSize);
+    throw RunEnd{0, {}};
+  }
+  while (!st.PathEnv.empty()) {
+    const size_t semi = st.PathEnv.find(';');
+    st.TempEnv = st.PathEnv.substr(0, semi);
+    st.PathEnv.erase(0, semi == std::string::npos ? st.PathEnv.size() : semi + 1);
+    // An empty component names no directory: it is skipped.
+    if (st.TempEnv.empty()) continue;
+    if (st.TempEnv.back() != '\\') st.TempEnv += '\\';
+    if (DeleteMode(st)) Search_Delete_Path(st, st.TempEnv);
+    else Search_Path(st, st.TempEnv);
+  }
+}
+
+void WriteTotals(RunState& st) {
+  st.Out->Write("\r\n");
+  if (DeleteMode(st)) {
+    st.Out->Write(std::to_string(st.Total) + " file(s) deleted for " + std::to_string(st.DelBytes) +
+                  " total byte(s)\r\n");
+  } else {
+    st.Out->Write(std::to_string(st.N) + " file(s) found occupying " + std::to_string(st.Bytes) + " byte(s)\r\n");
+  }
+}
+
+void RunSequence(RunState& st) {
+  CursorOff(st.Output, st.CursorSize);
+  Init(st);
+  st.Output.ClrScr();
+  st.Bytes = 0;
+  MainScreen(st);
+  if (st.Args.empty()) HelpScreen(st);
+  OpenSink(st);
+  NormaliseSpecification(st);
+  WriteHeader(st);
+  if (DeleteMode(st)) st.Files.PrepareForDeleting();
+  if (st.CheckAll) AllDrives(st);
+  else if (st.CheckPath) PathDirectories(st);
+  else WalkTree(st, st.Dir);
+  st.Output.ClrEol();
+  WriteTotals(st);
+  st.Out->Close();
+  CursorOn(st.Output, st.CursorSize);
+}
+
+// Restores what the run changed, however it ends.
+class RunGuard {
+ public:
+  RunGuard(RunState& st, const Platform& platform) : st_(st), platform_(platform) {}
+  ~RunGuard() {
+    if (st_.Out) st_.Out->Abandon();
+    platform_.Output.EndRun();
+    platform_.Keys.EndRun();
+  }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+ private:
+  RunState& st_;
+  const Platform& platform_;
+};
+
+}  // namespace
+
+int RunDelvo(const Platform& platform) {
+  ClearBreak();
+  RunState st(platform);
+  std::string report;
+  int code = 0;
+  {
+    RunGuard guard(st, platform);
+    try {
+      RunSequence(st);
+    } catch (const RunEnd& end) {
+      code = end.ExitCode;
+      report = end.Report;
+    }
+  }
+  if (!report.empty() && platform.ReportError) platform.ReportError(report);
+  return code;
+}
+
+}  // namespace delvo

@@ -1,0 +1,163 @@
+// Scratch trees and run helpers shared by the tests.
+#include "support/fixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/linux_platform.h"
+#include "run/run.h"
+
+namespace delvo::testing {
+
+std::string ScratchRoot();  // test_main.cpp
+
+namespace {
+
+void MakeParents(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+  }
+}
+
+}  // namespace
+
+std::string NewScratchDir() {
+  static int counter = 0;
+  const std::string dir = ScratchRoot() + "/" + std::to_string(++counter);
+  ::mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+int64_t UtcTime(int year, int month, int day, int hour, int min, int sec) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = min;
+  tm.tm_sec = sec;
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+std::string MakeTree(const std::vector<TreeEntry>& entries) {
+  const std::string root = NewScratchDir();
+  std::vector<std::pair<std::string, int64_t>> dirTimes;
+  for (const TreeEntry& e : entries) {
+    const std::string path = root + "/" + e.Path;
+    MakeParents(path);
+    const int64_t mtime = e.MTime == 0 ? DefaultMTime : e.MTime;
+    if (!e.Path.empty() && e.Path.back() == '/') {
+      ::mkdir(path.c_str(), 0755);
+      dirTimes.emplace_back(path, mtime);
+      continue;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    if (e.Size >= 0) {
+      if (::ftruncate(fd, e.Size) != 0) throw std::runtime_error("cannot size " + path);
+    } else {
+      const std::string content = e.Content.empty() ? "x" : e.Content;
+      if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+        throw std::runtime_error("cannot write " + path);
+    }
+    ::close(fd);
+    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    if (e.ReadOnly) ::chmod(path.c_str(), 0444);
+  }
+  // Directory times last: creating their entries changed them.
+  for (auto it = dirTimes.rbegin(); it != dirTimes.rend(); ++it) {
+    struct timespec times[2] = {{it->second, 0}, {it->second, 0}};
+    ::utimensat(AT_FDCWD, it->first.c_str(), times, 0);
+  }
+  return root;
+}
+
+std::string DriveFor(char letter, const std::string& root) { return std::string(1, letter) + ":=" + root; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+RunResult RunInProcess(const InProcessRun& run, TestScreen& screen) {
+  std::string cwd = run.Cwd;
+  if (cwd.empty()) {
+    const size_t eq = run.Drives.find('=');
+    const size_t semi = run.Drives.find(';');
+    cwd = eq == std::string::npos
+              ? "/"
+              : run.Drives.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1);
+  }
+  FileServicesSetup setup = MakeHostSetup(run.Drives, cwd);
+  setup.Environment = run.Env;
+  RunResult result;
+  setup.OpenStdout = [&result] { return std::make_unique<StringTextOut>(result.Stdout); };
+  FileServices files(std::move(setup));
+  screen.PushKeys(run.Keys);
+  Platform platform{files, screen, screen, run.Args,
+                    [&result](std::string_view line) { result.Report.assign(line); }};
+  result.ExitCode = RunDelvo(platform);
+  return result;
+}
+
+BinaryResult RunBinary(const BinaryRun& run) {
+  const std::string outFile = run.StdoutPath.empty() ? NewScratchDir() + "/stdout" : run.StdoutPath;
+  const std::string errFile = NewScratchDir() + "/stderr";
+  const std::string inFile = NewScratchDir() + "/stdin";
+  {
+    std::ofstream in(inFile, std::ios::binary);
+    in << run.Input;
+  }
+  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"TZ", "UTC"}, {"NO_COLOR", "1"}};
+  for (const auto& [k, v] : run.Env) env[k] = v;
+  std::vector<std::string> envText;
+  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // No controlling terminal: the console goes to standard error.
+    ::setsid();
+    const int in = ::open(inFile.c_str(), O_RDONLY);
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (!run.Cwd.empty() && ::chdir(run.Cwd.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(DELVO_BINARY));
+    for (const std::string& a : run.Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(DELVO_BINARY, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  BinaryResult result;
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.Stdout = ReadFile(outFile);
+  result.Stderr = ReadFile(errFile);
+  return result;
+}
+
+}  // namespace delvo::testing
