@@ -111,13 +111,21 @@ void WriteTotals(RunState& st) {
   }
 }
 
+// The words that ask other command-line tools for help; as a file
+// specification none of them could find anything.
+bool IsHelpWord(const std::string& word) { return word == "/?" || word == "-?" || word == "--help"; }
+
 void RunSequence(RunState& st) {
   CursorOff(st.Output, st.CursorSize);
   Init(st);
   st.Output.ClrScr();
   st.Bytes = 0;
   MainScreen(st);
-  if (st.Args.empty()) HelpScreen(st);
+  if (st.Args.empty() || IsHelpWord(st.Args[0])) HelpScreen(st);
+  if (st.Args[0] == "--version") {
+    CursorOn(st.Output, st.CursorSize);
+    throw RunEnd{0, {}};
+  }
   OpenSink(st);
   NormaliseSpecification(st);
   WriteHeader(st);
