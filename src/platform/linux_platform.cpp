@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -152,10 +153,11 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
   }
 
   // Standard output on the very terminal of the console shares its buffer.
+  // The console opened /dev/tty, whose device number is its own, so ask
+  // whether standard output is this session's controlling terminal.
   bool stdoutIsConsole = false;
   if (terminal != nullptr && ::isatty(STDOUT_FILENO)) {
-    struct stat a, b;
-    stdoutIsConsole = ::fstat(STDOUT_FILENO, &a) == 0 && ::fstat(parts_->ttyFd, &b) == 0 && a.st_rdev == b.st_rdev;
+    stdoutIsConsole = ::tcgetsid(STDOUT_FILENO) == ::getsid(0);
   }
   if (stdoutIsConsole) {
     setup.OpenStdout = [terminal] { return MakeTerminalListing(*terminal); };
