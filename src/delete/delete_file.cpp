@@ -1,4 +1,4 @@
-// Only y and Y mean yes; only Esc aborts; every other key keeps the file.
+// The delete question for one listed file: ask (or take yes), erase, confirm and count.
 #include "delete/delete_file.h"
 
 #include "listing/line.h"
@@ -60,6 +60,7 @@ std::string EchoLine(const SearchRec& S, const DateTime& T, const std::string& P
 }
 
 void DeleteFile(RunState& st, const SearchRec& S, const std::string& PathName, char& Respond) {
+  // Only y and Y mean yes and only Esc aborts: every other key keeps the file.
   Respond = 'N';
   if (st.WriteToLog) st.Output.Write(EchoLine(S, st.T, PathName, st.Upper));
   if (st.DeletePrompt) {
