@@ -107,7 +107,9 @@ class TmuxRun {
   }
 
  private:
-  std::string Tmux(const std::string& rest) { return Shell("env -u TMUX tmux -L " + socket_ + " " + rest + " 2>/dev/null"); }
+  std::string Tmux(const std::string& rest) {
+    return Shell("env -u TMUX tmux -L " + socket_ + " " + rest + " 2>/dev/null");
+  }
 
   std::string dir_;
   std::string socket_;
@@ -121,7 +123,12 @@ TEST(DeleteInTerminal, AnswersYesNoThenEscAndGivesTheTerminalBack) {
   const std::string root = MakeTree({{"a.bak"}, {"b.bak"}, {"c.bak"}, {"d.bak"}});
   TmuxRun run(root, DriveFor('X', root), {"x:\\*.bak", "/d"});
 
+  // Each question stands right under the listing line of the file it asks about.
+  const auto line = [](const char* name) {
+    return std::string("       ") + name + "         1    a 03/07/1993     9:05  x:\\\n";
+  };
   ASSERT_TRUE(run.WaitForCount(Ask, 1));
+  EXPECT_NE(run.Screen().find(line("a.bak") + Ask), std::string::npos) << run.Screen();
   EXPECT_FALSE(run.CursorVisible()) << "the cursor is hidden during the run";
   EXPECT_NE(run.TerminalSettingsNow(), run.Before()) << "the terminal is in raw mode during the run";
   EXPECT_NE(run.ScreenWithColours().find("\x1b[97mDELETE \x1b[39m(Y/N/Esc)?"), std::string::npos)
@@ -135,8 +142,10 @@ TEST(DeleteInTerminal, AnswersYesNoThenEscAndGivesTheTerminalBack) {
   ASSERT_TRUE(run.WaitForCount("RUN OVER", 1));
 
   const std::string screen = run.Screen();
-  EXPECT_EQ(Count(screen, Ask + " ----> File Deleted"), 1u) << screen;
-  EXPECT_NE(screen.find("--- Search Aborted ---"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(line("a.bak") + Ask + " ----> File Deleted\n" + line("b.bak") + Ask + "\n" + line("c.bak") +
+                        Ask + "\n--- Search Aborted ---\n"),
+            std::string::npos)
+      << screen;
   EXPECT_EQ(screen.find("deleted for"), std::string::npos) << screen;
   EXPECT_EQ(run.ExitCode(), "0");
   EXPECT_FALSE(run.Before().empty());

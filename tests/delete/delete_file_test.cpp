@@ -330,11 +330,15 @@ TEST(DeleteRunWithLog, EscLeavesAbortNoticeLastAndNoTotals) {
 }
 
 TEST(DeleteFile, SymbolicLinkIsErasedAsLinkAndTargetUntouched) {
-  const std::string root = MakeTree({{"target.txt", -1, 0, false, "keep me"}, {"ro.txt", -1, 0, true}, {"dir/inner.txt"}});
+  const std::string root =
+      MakeTree({{"target.txt", -1, 0, false, "keep me"}, {"ro.txt", -1, 0, true}, {"dir/inner.txt"}});
   ASSERT_EQ(::symlink("target.txt", (root + "/link.bak").c_str()), 0);
   ASSERT_EQ(::symlink("ro.txt", (root + "/rolink.bak").c_str()), 0);
   ASSERT_EQ(::symlink("dir", (root + "/dirlink.bak").c_str()), 0);
   ASSERT_EQ(::symlink("nothing", (root + "/dangling.bak").c_str()), 0);
+  // A link to a directory elsewhere is never entered either.
+  const std::string elsewhere = MakeTree({{"far.bak"}});
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (root + "/walkme").c_str()), 0);
   TestScreen screen;
   const RunResult r = RunInProcess({{"x:\\*.bak", "/dy"}, DriveFor('X', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
@@ -345,6 +349,8 @@ TEST(DeleteFile, SymbolicLinkIsErasedAsLinkAndTargetUntouched) {
   }
   EXPECT_EQ(ReadFile(root + "/target.txt"), "keep me");
   EXPECT_TRUE(Exists(root + "/dir/inner.txt"));
+  EXPECT_TRUE(Exists(elsewhere + "/far.bak"));
+  EXPECT_TRUE(Exists(root + "/walkme"));
   // The link is not read-only (no second question), and clearing its
   // attributes did not reach through it to the read-only target.
   EXPECT_EQ(screen.ReadsPastEnd(), 0);
