@@ -265,6 +265,21 @@ INSTANTIATE_TEST_SUITE_P(Answers, CaseTwins,
                                            TwinCase{"second_yes", ".n.y", "a.bak", "A.BAK"}),
                          [](const ::testing::TestParamInfo<TwinCase>& i) { return std::string(i.param.Label); });
 
+TEST(SearchDelete, UpperCaseListingStillErasesTheStoredNames) {
+  const std::string root = MakeTree({{"sub/lower.bak", 2}, {"Mixed.Bak", 3}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"x:\\*.bak", "/dy", "/c"}, DriveFor('X', root)}, screen);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Stdout,
+            "Searching for *.BAK in X:\\\r\n"
+            "\r\n"
+            "   LOWER.BAK         2    A 03/07/1993     9:05  X:\\SUB\\\r\n"
+            "   MIXED.BAK         3    A 03/07/1993     9:05  X:\\\r\n" +
+                Totals(2, 5));
+  EXPECT_FALSE(Exists(root + "/sub/lower.bak"));
+  EXPECT_FALSE(Exists(root + "/Mixed.Bak"));
+}
+
 TEST(SearchDelete, CaseTwinDirectoriesAreEachWalkedOnce) {
   const std::string root = MakeTree({{"OLD/x.bak", 1}, {"old/x.bak", 2}});
   TestScreen screen;
