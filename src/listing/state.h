@@ -68,8 +68,9 @@ struct RunState {
   std::string TempEnv;
   ParamArray Param;
 
-  // The cursor shape before the run hid it.
+  // The cursor shape before the run hid it, and whether it is hidden.
   uint16_t CursorSize = 0;
+  bool CursorHidden = false;
 };
 
 }  // namespace delvo

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -74,6 +75,16 @@ const std::unordered_set<std::string>& VirtualMounts() {
   return mounts;
 }
 
+std::atomic<uint64_t> statCalls{0};
+
+// Every stat of the host drive goes through here, so that its cost can be
+// counted: `name` null stats `dirFd` itself. Symbolic links are never followed.
+bool HostStat(int dirFd, const char* name, struct stat& st) {
+  statCalls.fetch_add(1, std::memory_order_relaxed);
+  if (name == nullptr) return ::fstat(dirFd, &st) == 0;
+  return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 struct HostEntry {
   std::string Name;
   unsigned char Type;  // DT_* from the directory read
@@ -116,15 +127,14 @@ class HostDirectory : public DirectoryHandle {
     const unsigned char type = entries_[i].Type;
     if (type != DT_UNKNOWN) return type == DT_DIR;
     struct stat st;
-    return ::fstatat(fd_, entries_[i].Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    return HostStat(fd_, entries_[i].Name.c_str(), st) && S_ISDIR(st.st_mode);
   }
 
   bool Stat(size_t i, SearchRec& S) override {
     struct stat st;
     const std::string& name = entries_[i].Name;
     const bool dot = name == "." || name == "..";
-    const int rc = dot ? ::fstat(fd_, &st) : ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (rc != 0) return false;
+    if (!HostStat(fd_, dot ? nullptr : name.c_str(), st)) return false;
     uint8_t attr = 0;
     if (S_ISDIR(st.st_mode)) attr |= Directory;
     else attr |= Archive;
@@ -149,7 +159,7 @@ class HostDirectory : public DirectoryHandle {
   int SetAttr(size_t i, uint8_t attr) override {
     struct stat st;
     const char* name = entries_[i].Name.c_str();
-    if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorFromErrno(errno, false);
+    if (!HostStat(fd_, name, st)) return DosErrorFromErrno(errno, false);
     if (S_ISLNK(st.st_mode)) return 0;  // a link has no permissions of its own
     mode_t mode = st.st_mode & 07777;
     mode = (attr & ReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
@@ -174,7 +184,7 @@ class HostDirectory : public DirectoryHandle {
       return DosErrorFromErrno(errno, false);
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!HostStat(fd, nullptr, st) || !S_ISREG(st.st_mode)) {
       ::close(fd);
       return -1;
     }
@@ -195,7 +205,7 @@ class HostDirectory : public DirectoryHandle {
 
   FileId IdAt(size_t i) override {
     struct stat st;
-    if (::fstatat(fd_, entries_[i].Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (!HostStat(fd_, entries_[i].Name.c_str(), st)) return {};
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   }
 
@@ -257,5 +267,7 @@ class HostDrive : public Drive {
 }  // namespace
 
 std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot) { return std::make_unique<HostDrive>(hostRoot); }
+
+uint64_t HostStatCalls() { return statCalls.load(std::memory_order_relaxed); }
 
 }  // namespace delvo

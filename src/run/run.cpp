@@ -71,6 +71,15 @@ void WalkTree(RunState& st, const std::string& root) {
   else Search(st, root);
 }
 
+// Dir as the user typed it, before the case change: the walk shows it in
+// the chosen case but resolves it as typed, so an exact spelling wins.
+std::string TypedDirectory(const RunState& st) {
+  std::string dir, name, ext;
+  FSplit(st.Args.empty() ? std::string() : st.Args[0], dir, name, ext);
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  return dir;
+}
+
 void AllDrives(RunState& st) {
   for (st.Y = 3; st.Y <= 26; ++st.Y) {
     st.DriveNum = DeleteMode(st) ? st.Files.DiskSize(st.Y) : st.Files.DiskFree(st.Y);
@@ -117,6 +126,7 @@ bool IsHelpWord(const std::string& word) { return word == "/?" || word == "-?" |
 
 void RunSequence(RunState& st) {
   CursorOff(st.Output, st.CursorSize);
+  st.CursorHidden = true;
   Init(st);
   st.Output.ClrScr();
   st.Bytes = 0;
@@ -132,7 +142,7 @@ void RunSequence(RunState& st) {
   if (DeleteMode(st)) st.Files.PrepareForDeleting();
   if (st.CheckAll) AllDrives(st);
   else if (st.CheckPath) PathDirectories(st);
-  else WalkTree(st, st.Dir);
+  else WalkTree(st, TypedDirectory(st));
   st.Output.ClrEol();
   WriteTotals(st);
   st.Out->Close();
@@ -145,6 +155,10 @@ class RunGuard {
   RunGuard(RunState& st, const Platform& platform) : st_(st), platform_(platform) {}
   ~RunGuard() {
     if (st_.Out) st_.Out->Abandon();
+    // A failed file operation or a break leaves the run anywhere: the cursor
+    // comes back with the shape it had, and the colour to its resting value.
+    if (st_.CursorHidden) CursorOn(st_.Output, st_.CursorSize);
+    st_.Output.TextColor(LightGray);
     platform_.Output.EndRun();
     platform_.Keys.EndRun();
   }

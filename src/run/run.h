@@ -20,7 +20,7 @@ void FSplit(const std::string& path, std::string& Dir, std::string& Name, std::s
 // Turns Param1 into Dir and Mask, as the header and the walks use them.
 void NormaliseSpecification(RunState& st);
 
-// The header line's text after "Searching for ".
+// The header line, from "Searching for " to its ending, without the line end.
 std::string HeaderLine(const RunState& st);
 
 }  // namespace delvo

@@ -22,9 +22,12 @@ std::string ScratchRoot();  // test_main.cpp
 
 namespace {
 
-void MakeParents(const std::string& path) {
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+// Makes the missing parents of `path` below `root`, noting each directory made.
+void MakeParents(const std::string& root, const std::string& path, std::map<std::string, int64_t>& dirTimes) {
+  for (size_t i = root.size() + 1; i < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    const std::string dir = path.substr(0, i);
+    if (::mkdir(dir.c_str(), 0755) == 0) dirTimes.emplace(dir, DefaultMTime);
   }
 }
 
@@ -50,14 +53,15 @@ int64_t UtcTime(int year, int month, int day, int hour, int min, int sec) {
 
 std::string MakeTree(const std::vector<TreeEntry>& entries) {
   const std::string root = NewScratchDir();
-  std::vector<std::pair<std::string, int64_t>> dirTimes;
+  std::map<std::string, int64_t> dirTimes;
   for (const TreeEntry& e : entries) {
     const std::string path = root + "/" + e.Path;
-    MakeParents(path);
+    MakeParents(root, path, dirTimes);
     const int64_t mtime = e.MTime == 0 ? DefaultMTime : e.MTime;
     if (!e.Path.empty() && e.Path.back() == '/') {
-      ::mkdir(path.c_str(), 0755);
-      dirTimes.emplace_back(path, mtime);
+      const std::string dir = path.substr(0, path.size() - 1);
+      ::mkdir(dir.c_str(), 0755);
+      dirTimes[dir] = mtime;
       continue;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -75,9 +79,9 @@ std::string MakeTree(const std::vector<TreeEntry>& entries) {
     if (e.ReadOnly) ::chmod(path.c_str(), 0444);
   }
   // Directory times last: creating their entries changed them.
-  for (auto it = dirTimes.rbegin(); it != dirTimes.rend(); ++it) {
-    struct timespec times[2] = {{it->second, 0}, {it->second, 0}};
-    ::utimensat(AT_FDCWD, it->first.c_str(), times, 0);
+  for (const auto& [dir, mtime] : dirTimes) {
+    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, dir.c_str(), times, 0);
   }
   return root;
 }
@@ -94,6 +98,32 @@ std::string ReadFile(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+FileServicesSetup HarnessSetup(const std::string& drives, const std::string& cwd,
+                               std::map<std::string, std::string> env) {
+  FileServicesSetup setup = MakeHostSetup(drives, cwd);
+  setup.Environment = std::move(env);
+  return setup;
+}
+
+}  // namespace
+
+StateHarness::StateHarness(const std::string& drives, const std::string& cwd, std::map<std::string, std::string> env)
+    : Files(HarnessSetup(drives, cwd, std::move(env))),
+      Bundle{Files, Screen, Screen, Args, {}},
+      St(Bundle) {
+  St.Out = std::make_unique<StringTextOut>(Stdout);
+}
+
+int RowColor(const TestScreen& screen, int r, int from, int to) {
+  const int color = screen.ColorAt(r, from);
+  for (int c = from + 1; c <= to; ++c) {
+    if (screen.ColorAt(r, c) != color) return -1;
+  }
+  return color;
 }
 
 RunResult RunInProcess(const InProcessRun& run, TestScreen& screen) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "listing/state.h"
+#include "platform/file_services.h"
 #include "platform/test_screen.h"
 
 namespace delvo::testing {
@@ -65,6 +67,23 @@ struct BinaryResult {
   std::string Stderr;
 };
 BinaryResult RunBinary(const BinaryRun& run);
+
+// A run state over the given drive table, without a run: for testing one
+// routine (a listing line, a walk) on its own. The listing goes to Stdout.
+struct StateHarness {
+  explicit StateHarness(const std::string& drives = "", const std::string& cwd = "/",
+                        std::map<std::string, std::string> env = {});
+  std::string Stdout;
+  TestScreen Screen;
+  FileServices Files;
+  std::vector<std::string> Args;
+  Platform Bundle;
+  RunState St;
+};
+
+// The colour of the cells of row r from column `from` to `to` when they all
+// have the same; -1 otherwise.
+int RowColor(const TestScreen& screen, int r, int from, int to);
 
 // 1993-03-07 09:05:00 UTC, the default time stamp of fixture entries.
 constexpr int64_t DefaultMTime = 731495100;

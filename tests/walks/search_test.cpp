@@ -1,16 +1,47 @@
-// Walk order, dot entries, hidden directories and missing start directories.
+// Walk order, dot entries, hidden directories, missing start directories,
+// case twins, long paths, big files and what the walks stat.
 #include "walks/search.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/host_drive_linux.h"
 #include "support/fixture.h"
 
 namespace delvo::testing {
 namespace {
 
-TEST(Search, ListsPostOrderAndShowsTotals) {
-  const std::string root = MakeTree({{"A/A1/x.txt"}, {"A/y.txt"}, {"B/z.txt"}, {"w.txt"}});
-  TestScreen screen;
+std::string Header(const std::string& mask, const std::string& where) {
+  return "Searching for " + mask + " " + where + "\r\n\r\n";
+}
+
+std::string Totals(int n, int64_t bytes) {
+  return "\r\n" + std::to_string(n) + " file(s) found occupying " + std::to_string(bytes) + " byte(s)\r\n";
+}
+
+// A test screen that also keeps every progress display: the text written
+// just before a ClrEol that a lone CR follows.
+class ProgressScreen : public TestScreen {
+ public:
+  void Write(std::string_view text) override {
+    if (text == "\r" && cleared_) Shown.push_back(last_);
+    cleared_ = false;
+    last_ = std::string(text);
+    TestScreen::Write(text);
+  }
+  void ClrEol() override {
+    cleared_ = true;
+    TestScreen::ClrEol();
+  }
+  std::vector<std::string> Shown;
+
+ private:
+  std::string last_;
+  bool cleared_ = false;
+};
+
+TEST(Search, ListsPostOrderAndShowsProgressPreOrder) {
+  const std::string root = MakeTree({{"A/A1/x.txt"}, {"A/y.txt"}, {"B/z.txt"}, {"w.txt"}, {"B/skip.doc"}});
+  ProgressScreen screen;
   const RunResult r = RunInProcess({{"x:\\*.txt"}, DriveFor('X', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stdout,
@@ -22,6 +53,127 @@ TEST(Search, ListsPostOrderAndShowsTotals) {
             "       w.txt         1    a 03/07/1993     9:05  x:\\\r\n"
             "\r\n"
             "4 file(s) found occupying 4 byte(s)\r\n");
+  EXPECT_EQ(screen.Shown, (std::vector<std::string>{"x:\\", "x:\\a\\", "x:\\a\\a1\\", "x:\\b\\"}));
+  // The last progress display is cleared: the row below the header's empty line is blank.
+  EXPECT_EQ(screen.Text(), "\nDELVO  Ver. 1.87\nEnv. Variable Not Set");
+}
+
+TEST(Search, DirectoriesListDotEntriesButADriveRootDoesNot) {
+  const std::string root = MakeTree({{"Sub/Inner/"}, {"Sub/f"}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"*.*", "/f"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.Stdout,
+            Header("*.*", "in all subdirectories") +
+                "           .     <dir>      03/07/1993     9:05  \\sub\\inner\\\r\n"
+                "          ..     <dir>      03/07/1993     9:05  \\sub\\inner\\\r\n"
+                "           .     <dir>      03/07/1993     9:05  \\sub\\\r\n"
+                "          ..     <dir>      03/07/1993     9:05  \\sub\\\r\n"
+                "           f         1    a 03/07/1993     9:05  \\sub\\\r\n"
+                "       inner     <dir>      03/07/1993     9:05  \\sub\\\r\n"
+                "         sub     <dir>      03/07/1993     9:05  \\\r\n" +
+                Totals(7, 1));
+}
+
+TEST(Search, DotEntriesMatchOnlyMasksOfWildcards) {
+  const std::string root = MakeTree({{"Sub/f.c"}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"\\sub\\?*.c", "/f"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.Stdout, Header("?*.c", "in \\sub\\") +
+                          "         f.c         1    a 03/07/1993     9:05  \\sub\\\r\n" + Totals(1, 1));
+}
+
+TEST(Search, HiddenDirectoryIsWalkedAndItsFilesListed) {
+  const std::string root = MakeTree({{".git/config"}, {".git/objects/pack"}, {".profile"}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"*.*"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.Stdout, Header("*.*", "in all subdirectories") +
+                          "        pack         1    a 03/07/1993     9:05  \\.git\\objects\\\r\n"
+                          "      config         1    a 03/07/1993     9:05  \\.git\\\r\n"
+                          "    .profile         1  h a 03/07/1993     9:05  \\\r\n" +
+                          Totals(3, 3));
+}
+
+TEST(Search, MissingStartDirectoryListsNothingAndSaysNothing) {
+  const std::string root = MakeTree({{"a.txt"}});
+  for (const char* spec : {"\\nowhere\\*.txt", "q:\\*.txt", "a.txt\\*.*"}) {
+    TestScreen screen;
+    const RunResult r = RunInProcess({{spec}, DriveFor('C', root)}, screen);
+    EXPECT_EQ(r.ExitCode, 0) << spec;
+    EXPECT_EQ(r.Report, "") << spec;
+    EXPECT_NE(r.Stdout.find("\r\n\r\n\r\n0 file(s) found occupying 0 byte(s)\r\n"), std::string::npos) << r.Stdout;
+    EXPECT_EQ(screen.Text(), "\nDELVO  Ver. 1.87\nEnv. Variable Not Set") << spec;
+  }
+}
+
+TEST(Search, CaseTwinsAreEachListedOnceAndEachWalkedOnce) {
+  const std::string root = MakeTree({{"Src/one.c", 1}, {"src/two.c", 2}, {"A.TXT", 3}, {"a.txt", 4}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"*.*", "/C"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.Stdout, Header("*.*", "in all subdirectories") +
+                          "       ONE.C         1    A 03/07/1993     9:05  \\SRC\\\r\n"
+                          "       TWO.C         2    A 03/07/1993     9:05  \\SRC\\\r\n"
+                          "       A.TXT         3    A 03/07/1993     9:05  \\\r\n"
+                          "       A.TXT         4    A 03/07/1993     9:05  \\\r\n" +
+                          Totals(4, 10));
+}
+
+TEST(Search, TypedSpellingWinsOverItsCaseTwin) {
+  const std::string root = MakeTree({{"Src/one.c", 1}, {"src/two.c", 2}});
+  for (const auto& [spec, size] : {std::pair{"Src\\*.c", "1"}, std::pair{"src\\*.c", "2"}}) {
+    TestScreen screen;
+    const RunResult r = RunInProcess({{spec}, DriveFor('C', root)}, screen);
+    EXPECT_NE(r.Stdout.find(std::string("         ") + size + "    a"), std::string::npos) << r.Stdout;
+    EXPECT_NE(r.Stdout.find("1 file(s) found"), std::string::npos) << r.Stdout;
+  }
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"*.c", "/p"}, DriveFor('C', root), "", {{"PATH", root + "/Src"}}}, screen);
+  EXPECT_NE(r.Stdout.find("       one.c         1    a 03/07/1993     9:05  c:\\src\\\r\n"), std::string::npos)
+      << r.Stdout;
+  EXPECT_NE(r.Stdout.find("1 file(s) found"), std::string::npos) << r.Stdout;
+}
+
+TEST(Search, PathLongerThan79CharactersIsListedWhole) {
+  const std::string deep = "first-level-directory/second-level-directory/third-level-directory/fourth-level/";
+  const std::string root = MakeTree({{deep + "deep.txt"}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"deep.txt"}, DriveFor('C', root)}, screen);
+  const std::string shown =
+      "\\first-level-directory\\second-level-directory\\third-level-directory\\fourth-level\\";
+  ASSERT_GT(shown.size(), 79u);
+  EXPECT_EQ(r.Stdout, Header("deep.txt", "in all subdirectories") +
+                          "    deep.txt         1    a 03/07/1993     9:05  " + shown + "\r\n" + Totals(1, 1));
+}
+
+TEST(Search, SparseFilesOfThreeGibibytesShowTheirSizeAndA64BitTotal) {
+  const int64_t size = int64_t{3} << 30;
+  const std::string root = MakeTree({{"big1.img", size}, {"d/big2.img", size}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"*.img"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.Stdout, Header("*.img", "in all subdirectories") +
+                          "    big2.img 3221225472    a 03/07/1993     9:05  \\d\\\r\n"
+                          "    big1.img 3221225472    a 03/07/1993     9:05  \\\r\n" +
+                          Totals(2, 6442450944));
+}
+
+TEST(Search, StatsOnlyTheEntriesThatMatch) {
+  std::vector<TreeEntry> tree = {{"match.txt"}, {"d1/d2/match.txt"}, {"d1/other/"}};
+  for (int i = 0; i < 20; ++i) {
+    tree.push_back({"skip" + std::to_string(i) + ".dat"});
+    tree.push_back({"d1/d2/skip" + std::to_string(i) + ".dat"});
+  }
+  const std::string root = MakeTree(tree);
+  StateHarness h(DriveFor('C', root), root);
+  h.St.Mask = "*.txt";
+  const uint64_t before = HostStatCalls();
+  Search(h.St, "\\");
+  EXPECT_EQ(HostStatCalls() - before, 2u);
+  EXPECT_EQ(h.St.N, 2);
+
+  // In the PATH walk too: only the match.
+  const uint64_t beforePath = HostStatCalls();
+  Search_Path(h.St, "C:\\D1\\D2\\");
+  EXPECT_EQ(HostStatCalls() - beforePath, 1u);
+  EXPECT_EQ(h.St.N, 3);
 }
 
 }  // namespace

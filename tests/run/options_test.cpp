@@ -1,0 +1,115 @@
+// The toggle rule and the merging of the DELVO variable, as one table.
+#include "run/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace delvo::testing {
+namespace {
+
+// The flags that are on, by their switch letters, then Break/MaxBreak.
+std::string Flags(const Options& o) {
+  std::ostringstream s;
+  if (o.CheckAll) s << "A ";
+  if (o.PageBreak) s << "B ";
+  if (o.Upper) s << "C ";
+  if (o.DeletePrompt) s << "D ";
+  if (o.DeleteNoPrompt) s << "DY ";
+  if (o.CheckDir) s << "F ";
+  if (o.IgnoreEnv) s << "I ";
+  if (o.TestCompress) s << "K ";
+  if (o.WriteToLog) s << "L ";
+  if (o.CheckPath) s << "P ";
+  if (o.CheckArch) s << "Z ";
+  s << o.Break << "/" << o.MaxBreak;
+  return s.str();
+}
+
+struct OptionCase {
+  const char* Label;
+  std::vector<std::string> Words;
+  std::string Delvo;
+  std::string Flags;
+  std::string Param1;
+};
+
+class ParseOptionsTable : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ParseOptionsTable, SetsTheFlags) {
+  const OptionCase& c = GetParam();
+  const Options o = ParseOptions(c.Words, c.Delvo);
+  EXPECT_EQ(Flags(o), c.Flags);
+  EXPECT_EQ(o.Param1, c.Param1);
+}
+
+std::vector<std::string> Words(int count) {
+  std::vector<std::string> w = {"*.txt"};
+  while (static_cast<int>(w.size()) < count) w.push_back("x" + std::to_string(w.size()));
+  return w;
+}
+
+std::vector<std::string> With(std::vector<std::string> w, const std::string& last) {
+  w.push_back(last);
+  return w;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Toggles, ParseOptionsTable,
+    ::testing::Values(
+        OptionCase{"NoSwitch", {"*.TXT"}, "", "0/0", "*.txt"},
+        OptionCase{"DashAndSlashInAnyCase", {"*.txt", "-a", "/f", "-Z"}, "", "A F Z 0/0", "*.txt"},
+        OptionCase{"TwiceIsOff", {"*.txt", "/A", "/A"}, "", "0/0", "*.txt"},
+        OptionCase{"ThriceIsOn", {"*.txt", "/A", "/A", "/A"}, "", "A 0/0", "*.txt"},
+        OptionCase{"EachFormCountedByItself", {"*.txt", "/A", "-A"}, "", "A 0/0", "*.txt"},
+        OptionCase{"PrefixIsNoSwitch", {"*.txt", "/AB", "/DYX", "/Q"}, "", "0/0", "*.txt"},
+        OptionCase{"DAndDyPrompt", {"*.txt", "/D", "/DY"}, "", "D 0/0", "*.txt"},
+        OptionCase{"DTwiceThenDyDeletesWithoutPrompt", {"*.txt", "/D", "/D", "/DY"}, "", "DY 0/0", "*.txt"},
+        OptionCase{"AllDrivesWinsOverPath", {"*.txt", "/A", "/P"}, "", "A 0/0", "*.txt"},
+        OptionCase{"PathAlone", {"*.txt", "-p"}, "", "P 0/0", "*.txt"},
+        OptionCase{"PageBreak", {"*.txt", "/B"}, "", "B 1/50", "*.txt"},
+        OptionCase{"PageBreakIgnoredWithLog", {"*.txt", "/B", "/L"}, "", "L 0/0", "*.txt"},
+        OptionCase{"PageBreakInDeleteModeSetsOnlyCounters", {"*.txt", "/B", "/D"}, "", "D 1/50", "*.txt"},
+        OptionCase{"PageBreakWithDeleteWithoutPrompt", {"*.txt", "/B", "/DY"}, "", "DY 1/50", "*.txt"},
+        OptionCase{"UpperCasesTheSpecification", {"c:\\Src\\*.Txt", "/c"}, "", "C 0/0", "C:\\SRC\\*.TXT"},
+        OptionCase{"FirstWordIsTheSpecificationEvenAsASwitch", {"/A"}, "", "A 0/0", "/a"},
+        OptionCase{"KeepsOtherCharacters", {"Ça\\*.TXT"}, "", "0/0", "Ça\\*.txt"}),
+    [](const auto& row) { return std::string(row.param.Label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Merging, ParseOptionsTable,
+    ::testing::Values(
+        OptionCase{"VariableSetsDefaults", {"*.txt"}, "/c /f", "C F 0/0", "*.TXT"},
+        OptionCase{"CommandLineTogglesVariableOff", {"*.txt", "/f"}, "/c /f", "C 0/0", "*.TXT"},
+        OptionCase{"VariableInLowerCase", {"*.txt"}, "-z", "Z 0/0", "*.txt"},
+        OptionCase{"IgnoreLeavesVariableOut", {"*.txt", "/I"}, "/c /f", "I 0/0", "*.txt"},
+        OptionCase{"IgnoreTwiceMerges", {"*.txt", "/I", "/I"}, "/c", "C 0/0", "*.TXT"},
+        OptionCase{"IgnoreInsideVariableHasNoEffect", {"*.txt"}, "/I /C", "C 0/0", "*.TXT"},
+        OptionCase{"PageBreakInVariableAndOnCommandLine", {"*.txt", "/B"}, "/B", "0/0", "*.txt"},
+        OptionCase{"TwoBlanksMakeAnEmptyWord", {"*.txt"}, "/B  /C", "B C 1/50", "*.TXT"},
+        OptionCase{"LeadingBlankAndTabsAreWords", {"*.txt"}, " /C\t/F", "0/0", "*.txt"},
+        OptionCase{"VariableSpecificationIsIgnored", {"*.txt"}, "c:\\x\\*.doc /z", "Z 0/0", "*.txt"},
+        OptionCase{"EighteenWordsLeaveNoRoom", Words(18), "/C", "0/0", "*.txt"},
+        OptionCase{"SeventeenWordsLeaveOneSlot", Words(17), "/C /F", "C 0/0", "*.TXT"},
+        OptionCase{"NineteenthWordIsNeverSeen", With(Words(18), "/C"), "", "0/0", "*.txt"},
+        OptionCase{"EnvironmentTogglesOnAgain", {"*.txt", "/A", "/A"}, "/A", "A 0/0", "*.txt"}),
+    [](const auto& row) { return std::string(row.param.Label); });
+
+TEST(GetEnvironment, FillsFromTheFirstFreeSlotAndDropsTheRest) {
+  ParamArray p;
+  p[1] = "*.TXT";
+  p[2] = "/A";
+  GetEnvironment(p, "/b /c ");
+  EXPECT_EQ(p[3], "/B");
+  EXPECT_EQ(p[4], "/C");
+  EXPECT_EQ(p[5], "");  // a blank at the end yields nothing
+
+  ParamArray full;
+  for (int i = 1; i <= 16; ++i) full[static_cast<size_t>(i)] = "W";
+  GetEnvironment(full, "/X /Y /Z");
+  EXPECT_EQ(full[17], "/X");
+  EXPECT_EQ(full[18], "/Y");
+}
+
+}  // namespace
+}  // namespace delvo::testing

@@ -1,0 +1,223 @@
+// The run sequence: file specification, header, sink, modes and totals.
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "run/options.h"
+#include "support/fixture.h"
+
+namespace delvo::testing {
+namespace {
+
+struct SpecCase {
+  std::vector<std::string> Words;
+  std::string Dir;
+  std::string Mask;
+  std::string Header;
+};
+
+class Specification : public ::testing::TestWithParam<SpecCase> {};
+
+TEST_P(Specification, GivesDirMaskAndHeader) {
+  const SpecCase& c = GetParam();
+  StateHarness h;
+  const Options o = ParseOptions(c.Words, "");
+  h.St.Param1 = o.Param1;
+  h.St.Upper = o.Upper;
+  h.St.CheckAll = o.CheckAll;
+  h.St.CheckPath = o.CheckPath;
+  NormaliseSpecification(h.St);
+  EXPECT_EQ(h.St.Dir, c.Dir);
+  EXPECT_EQ(h.St.Mask, c.Mask);
+  EXPECT_EQ(HeaderLine(h.St), c.Header);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Specification,
+    ::testing::Values(
+        SpecCase{{"*.EXE"}, "\\", "*.exe", "Searching for *.exe in all subdirectories"},
+        SpecCase{{"C:\\DOS\\"}, "c:\\dos\\", "*.*", "Searching for *.* in c:\\dos\\"},
+        SpecCase{{"C:\\DOS"}, "c:\\", "dos.*", "Searching for dos.* in c:\\"},
+        SpecCase{{"C:*.BAT"}, "c:\\", "*.bat", "Searching for *.bat in c:\\"},
+        SpecCase{{"..\\*.TXT"}, "..\\", "*.txt", "Searching for *.txt in ..\\"},
+        SpecCase{{"README."}, "\\", "readme.*", "Searching for readme.* in all subdirectories"},
+        SpecCase{{"FOO"}, "\\", "foo.*", "Searching for foo.* in all subdirectories"},
+        SpecCase{{"LONGFILENAME.TEXT"}, "\\", "longfile.tex", "Searching for longfile.tex in all subdirectories"},
+        SpecCase{{"\\"}, "\\", "*.*", "Searching for *.* in all subdirectories"},
+        SpecCase{{"D:"}, "d:\\", "*.*", "Searching for *.* in d:\\"},
+        SpecCase{{".profile"}, "\\", "*.pro", "Searching for *.pro in all subdirectories"},
+        // /C upper-cases the specification before it is split.
+        SpecCase{{"c:\\dos\\*.exe", "/C"}, "C:\\DOS\\", "*.EXE", "Searching for *.EXE in C:\\DOS\\"},
+        SpecCase{{"*.EXE", "/A", "/C"}, "\\", "*.EXE", "Searching for *.EXE on all hard drives"},
+        SpecCase{{"c:\\dos\\x.c", "/a"}, "c:\\dos\\", "x.c", "Searching for x.c on all hard drives"},
+        SpecCase{{"c:\\dos\\x.c", "-p"}, "c:\\dos\\", "x.c", "Searching for x.c in the PATH environment variable"},
+        // The directory part is never cut; name and extension are.
+        SpecCase{{"c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\file.txt"},
+                 "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\", "file.txt",
+                 "Searching for file.txt in "
+                 "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\"}));
+
+TEST(FSplit, KeepsNameAndExtensionLimitsInCharacters) {
+  std::string dir, name, ext;
+  FSplit("x:\\d\\éééééééééé.ñññññ", dir, name, ext);
+  EXPECT_EQ(dir, "x:\\d\\");
+  EXPECT_EQ(name, "éééééééé");
+  EXPECT_EQ(ext, ".ñññ");
+  FSplit("a.b.c", dir, name, ext);
+  EXPECT_EQ(dir, "");
+  EXPECT_EQ(name, "a");
+  EXPECT_EQ(ext, ".b.c");
+}
+
+std::string Totals(int n, int64_t bytes) {
+  return "\r\n" + std::to_string(n) + " file(s) found occupying " + std::to_string(bytes) + " byte(s)\r\n";
+}
+
+TEST(RunSequence, ArchiveSwitchAddsItsHeaderLine) {
+  const std::string root = MakeTree({{"a.txt"}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"*.txt", "/z"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.Stdout,
+            "Searching for *.txt in all subdirectories\r\n"
+            "Searching for set archive bit\r\n"
+            "\r\n"
+            "       a.txt         1    a 03/07/1993     9:05  \\\r\n" +
+                Totals(1, 1));
+}
+
+TEST(RunSequence, ManyRunsInOneProcessStartFresh) {
+  const std::string root = MakeTree({{"Sub/b.txt", 10}, {"a.txt", 5}});
+  const std::string drives = DriveFor('C', root);
+  const auto run = [&](std::vector<std::string> args) {
+    TestScreen screen;
+    return RunInProcess({std::move(args), drives}, screen);
+  };
+  const RunResult first = run({"*.*", "/C", "/F", "/B"});
+  const RunResult plain = run({"*.*"});
+  const RunResult again = run({"*.*", "/C", "/F", "/B"});
+  EXPECT_EQ(first.Stdout, again.Stdout);
+  EXPECT_EQ(plain.Stdout,
+            "Searching for *.* in all subdirectories\r\n\r\n"
+            "       b.txt        10    a 03/07/1993     9:05  \\sub\\\r\n"
+            "       a.txt         5    a 03/07/1993     9:05  \\\r\n" +
+                Totals(2, 15));
+  EXPECT_NE(first.Stdout.find("       A.TXT"), std::string::npos);
+  EXPECT_NE(first.Stdout.find("5 file(s) found occupying 15 byte(s)"), std::string::npos);  // with . and ..
+}
+
+TEST(RunSequence, LogFileHoldsTheListingAndTheConsoleTheNotice) {
+  const std::string root = MakeTree({{"a.txt"}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"*.non", "/L"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Stdout, "");
+  EXPECT_EQ(ReadFile(root + "/DELVO.LOG"), "Searching for *.non in all subdirectories\r\n\r\n" + Totals(0, 0));
+  EXPECT_EQ(screen.Row(4), "");
+  EXPECT_EQ(screen.Row(5), "Sending output to DELVO.LOG");
+  EXPECT_EQ(RowColor(screen, 5, 1, 18), LightGray);
+  EXPECT_EQ(RowColor(screen, 5, 19, 27), White);
+  EXPECT_EQ(screen.CurrentColor(), LightGray);
+}
+
+TEST(RunSequence, LogFileThatCannotBeCreatedEndsWithItsNumberAfterTheNotice) {
+  const std::string root = MakeTree({{"DELVO.LOG/"}, {"a.txt"}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"*.txt", "/l"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_NE(r.Report.find("5"), std::string::npos) << r.Report;
+  EXPECT_EQ(screen.Row(5), "Sending output to DELVO.LOG");
+  EXPECT_EQ(screen.Text().find("Searching"), std::string::npos);
+  EXPECT_FALSE(screen.CursorHidden());
+}
+
+TEST(RunSequence, AllDrivesAreSearchedFromCToZInOrder) {
+  const std::string e = MakeTree({{"e.txt"}});
+  const std::string c = MakeTree({{"c.txt"}, {"sub/s.txt"}});
+  const std::string d = MakeTree({{"d.txt"}});
+  const std::string a = MakeTree({{"a.txt"}});
+  TestScreen screen;
+  // A: is never searched; the directory of the specification is ignored.
+  const RunResult r = RunInProcess({{"\\sub\\*.txt", "/a"},
+                                    DriveFor('E', e) + ";" + DriveFor('c', c) + ";" + DriveFor('D', d) + ";" +
+                                        DriveFor('A', a) + ";Q:=" + c + "/missing"},
+                                   screen);
+  EXPECT_EQ(r.Stdout,
+            "Searching for *.txt on all hard drives\r\n\r\n"
+            "       s.txt         1    a 03/07/1993     9:05  c:\\sub\\\r\n"
+            "       c.txt         1    a 03/07/1993     9:05  c:\\\r\n"
+            "       d.txt         1    a 03/07/1993     9:05  d:\\\r\n"
+            "       e.txt         1    a 03/07/1993     9:05  e:\\\r\n" +
+                Totals(4, 4));
+}
+
+TEST(PathMode, HostPathIsReadOnTheDrivesThatHoldIt) {
+  const std::string root = MakeTree({{"bin/a.exe", 3}, {"bin/sub/deep.exe"}, {"tools/b.exe", 4}, {"c.exe"}});
+  const std::string other = MakeTree({{"o.exe"}});
+  TestScreen screen;
+  const std::string path = root + "/bin:relative/bin::" + other + ":" + root + "/tools/";
+  const RunResult r =
+      RunInProcess({{"*.exe", "/p"}, DriveFor('C', root), "", {{"PATH", path}}}, screen);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Stdout,
+            "Searching for *.exe in the PATH environment variable\r\n\r\n"
+            "       a.exe         3    a 03/07/1993     9:05  c:\\bin\\\r\n"
+            "       b.exe         4    a 03/07/1993     9:05  c:\\tools\\\r\n" +
+                Totals(2, 7));
+}
+
+TEST(PathMode, SameDirectoryTwiceCountsTwiceAndEmptyComponentsAreSkipped) {
+  const std::string root = MakeTree({{"BIN/a.exe", 3}, {"u/b.exe"}, {"c.exe"}});
+  TestScreen screen;
+  const RunResult r = RunInProcess(
+      {{"*.exe", "/P", "/C"}, DriveFor('C', root), "", {{"PATH", ";c:\\bin;;C:\\BIN\\;c:\\nowhere;c:\\u;"}}},
+      screen);
+  EXPECT_EQ(r.Stdout,
+            "Searching for *.EXE in the PATH environment variable\r\n\r\n"
+            "       A.EXE         3    A 03/07/1993     9:05  C:\\BIN\\\r\n"
+            "       A.EXE         3    A 03/07/1993     9:05  C:\\BIN\\\r\n"
+            "       B.EXE         1    A 03/07/1993     9:05  C:\\U\\\r\n" +
+                Totals(3, 7));
+}
+
+TEST(PathMode, DotEntriesAndSubdirectoriesAreListedButNotEntered) {
+  const std::string root = MakeTree({{"bin/sub/deep.txt"}, {"bin/a.txt"}});
+  TestScreen screen;
+  const RunResult r =
+      RunInProcess({{"*.*", "/P", "/F"}, DriveFor('C', root), "", {{"PATH", "C:\\bin"}}}, screen);
+  EXPECT_EQ(r.Stdout,
+            "Searching for *.* in the PATH environment variable\r\n\r\n"
+            "           .     <dir>      03/07/1993     9:05  c:\\bin\\\r\n"
+            "          ..     <dir>      03/07/1993     9:05  c:\\bin\\\r\n"
+            "       a.txt         1    a 03/07/1993     9:05  c:\\bin\\\r\n"
+            "         sub     <dir>      03/07/1993     9:05  c:\\bin\\\r\n" +
+                Totals(4, 1));
+}
+
+TEST(PathMode, MissingPathEndsAfterTheHeaderWithTheMessage) {
+  const std::string root = MakeTree({{"a.exe"}});
+  for (const char* value : std::vector<const char*>{"", nullptr}) {
+    TestScreen screen;
+    std::map<std::string, std::string> env;
+    if (value != nullptr) env["PATH"] = value;
+    const RunResult r = RunInProcess({{"*.exe", "/p", "/l"}, DriveFor('C', root), "", env}, screen);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_EQ(ReadFile(root + "/DELVO.LOG"), "Searching for *.exe in the PATH environment variable\r\n\r\n");
+    EXPECT_NE(screen.Text().find("\n\nPATH environment variable not set!"), std::string::npos) << screen.Text();
+    EXPECT_FALSE(screen.CursorHidden());
+  }
+}
+
+TEST(PathMode, HostPathOnNoDriveIsLikeNoPath) {
+  const std::string root = MakeTree({{"a.exe"}});
+  TestScreen screen;
+  const RunResult r =
+      RunInProcess({{"*.exe", "/p"}, DriveFor('C', root), "", {{"PATH", "/nowhere/at/all:bin"}}}, screen);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Stdout, "Searching for *.exe in the PATH environment variable\r\n\r\n");
+  EXPECT_NE(screen.Text().find("PATH environment variable not set!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace delvo::testing
