@@ -185,7 +185,9 @@ BinaryResult RunBinary(const BinaryRun& run) {
   ::waitpid(pid, &status, 0);
   BinaryResult result;
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.Stdout = ReadFile(outFile);
+  struct stat st;
+  // A device such as /dev/full is never read back.
+  if (::stat(outFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) result.Stdout = ReadFile(outFile);
   result.Stderr = ReadFile(errFile);
   return result;
 }

@@ -59,7 +59,7 @@ struct BinaryRun {
   std::map<std::string, std::string> Env;
   std::string Cwd;
   std::string Input;
-  std::string StdoutPath;  // when set, standard output goes to this file
+  std::string StdoutPath;  // when set, standard output goes to this file (read back when a regular file)
 };
 struct BinaryResult {
   int ExitCode = 0;

@@ -1,0 +1,239 @@
+// The built program end to end, without a terminal and on a pseudo-terminal:
+// standard output byte for byte, the console on standard error, and the
+// ways a run fails.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "support/fixture.h"
+
+namespace delvo::testing {
+namespace {
+
+// The tree of the end-to-end runs: fixed sizes and dates, a hidden directory,
+// a read-only file, an empty directory.
+std::string PlainTree() {
+  return MakeTree({{"docs/readme.txt", 734},
+                   {"docs/Notes.TXT", 0, UtcTime(2001, 10, 10, 0, 5)},
+                   {"src/main.c", 120, UtcTime(1999, 12, 31, 23, 59)},
+                   {"src/lib/util.c", 45, UtcTime(2010, 1, 2, 3, 4)},
+                   {"src/lib/util.h", 12, UtcTime(2010, 1, 2, 3, 4), true},
+                   {".hidden/secret.txt", 7},
+                   {"empty/"},
+                   {"top.txt", 3, UtcTime(1980, 1, 1, 0, 0)}});
+}
+
+// Compares with tests/expected/<name>; on a mismatch prints a unified diff.
+void ExpectMatchesFile(const std::string& actual, const std::string& name) {
+  const std::string expectedPath = std::string(DELVO_SOURCE_DIR) + "/tests/expected/" + name;
+  const std::string expected = ReadFile(expectedPath);
+  if (actual == expected) return;
+  const std::string actualPath = NewScratchDir() + "/" + name;
+  std::ofstream(actualPath, std::ios::binary) << actual;
+  std::string diff;
+  if (FILE* p = ::popen(("diff -u '" + expectedPath + "' '" + actualPath + "' | cat -A").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) diff.append(buf, n);
+    ::pclose(p);
+  }
+  ADD_FAILURE() << "standard output differs from " << expectedPath << " (actual kept in " << actualPath
+                << "):\n"
+                << diff;
+}
+
+const std::string BannerOnStderr = "\r\nDELVO  Ver. 1.87\r\nEnv. Variable Not Set\r\n\r\n";
+
+struct EndToEndCase {
+  const char* Label;
+  std::vector<std::string> Args;
+  std::string Drives;  // "@" stands for the tree
+  std::string Cwd;     // below the tree
+  std::string Path;    // "@" stands for the tree; empty: the pinned PATH
+  std::string Expected;
+};
+
+class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
+
+std::string Expand(std::string text, const std::string& tree) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + tree.size()))
+    text.replace(at, 1, tree);
+  return text;
+}
+
+TEST_P(EndToEnd, StandardOutputIsByteForByteAndTheConsoleIsPlainLines) {
+  const EndToEndCase& c = GetParam();
+  const std::string tree = PlainTree();
+  BinaryRun run{c.Args, {{"DELVO_DRIVES", Expand(c.Drives, tree)}}, tree + c.Cwd};
+  if (!c.Path.empty()) run.Env["PATH"] = Expand(c.Path, tree);
+  const BinaryResult r = RunBinary(run);
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  ExpectMatchesFile(r.Stdout, c.Expected);
+  // Only the banner and the header's empty line: no progress, no escapes.
+  EXPECT_EQ(r.Stderr, BannerOnStderr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EndToEnd,
+    ::testing::Values(
+        EndToEndCase{"WholeDrive", {"*.txt"}, "C:=@", "", "", "whole_drive.txt"},
+        EndToEndCase{"DirectoryWithDirectoriesUpperCase", {"..\\src\\*.*", "/f", "/C"}, "C:=@", "/docs", "",
+                     "src_full_upper.txt"},
+        EndToEndCase{"AllDrives", {"*.c", "-a"}, "E:=@/docs;D:=@/src/lib;C:=@/src;X:=@/missing;bad", "", "",
+                     "all_drives.txt"},
+        EndToEndCase{"HostPath", {"*.*", "/p"}, "C:=@", "", "@/src:/nowhere:@/docs/:@/src", "host_path.txt"}),
+    [](const auto& row) { return std::string(row.param.Label); });
+
+TEST(EndToEnd, LogFileHoldsTheListingAndStandardOutputNothing) {
+  const std::string tree = PlainTree();
+  const BinaryResult r = RunBinary({{"\\src\\*.h", "/L"}, {{"DELVO_DRIVES", "C:=" + tree}}, tree + "/docs"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Stdout, "");
+  ExpectMatchesFile(ReadFile(tree + "/docs/DELVO.LOG"), "log_file.txt");
+  EXPECT_EQ(r.Stderr, "\r\nDELVO  Ver. 1.87\r\nEnv. Variable Not Set\r\n\r\nSending output to DELVO.LOG\r\n\r\n");
+}
+
+// Lines of text ending in LF (CR LF counts once).
+int LineCount(const std::string& text) {
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+TEST(Failures, FullStandardOutputEndsWith101AndOneReportWithoutATerminal) {
+  const std::string tree = PlainTree();
+  const BinaryResult r = RunBinary({{"*.*"}, {{"DELVO_DRIVES", "C:=" + tree}}, tree, "", "/dev/full"});
+  EXPECT_EQ(r.ExitCode, 101);
+  ASSERT_GE(r.Stderr.size(), BannerOnStderr.size());
+  EXPECT_EQ(r.Stderr.substr(0, BannerOnStderr.size()), BannerOnStderr);
+  const std::string report = r.Stderr.substr(BannerOnStderr.size());
+  EXPECT_EQ(LineCount(report), 1) << report;
+  EXPECT_NE(report.find("101"), std::string::npos) << report;
+}
+
+TEST(Failures, LogFileThatCannotBeCreatedEndsWith5AfterTheNotice) {
+  const std::string tree = MakeTree({{"DELVO.LOG/"}, {"a.txt"}});
+  const BinaryResult r = RunBinary({{"*.txt", "/l"}, {{"DELVO_DRIVES", "C:=" + tree}}, tree});
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Stdout, "");
+  const std::string notice = BannerOnStderr + "Sending output to DELVO.LOG\r\n";
+  ASSERT_GE(r.Stderr.size(), notice.size()) << r.Stderr;
+  EXPECT_EQ(r.Stderr.substr(0, notice.size()), notice);
+  const std::string report = r.Stderr.substr(notice.size());
+  EXPECT_EQ(LineCount(report), 1) << report;
+  EXPECT_NE(report.find('5'), std::string::npos) << report;
+}
+
+TEST(Failures, BrokenPipeEndsWith101WithoutAReport) {
+  const std::string tree = PlainTree();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string errFile = NewScratchDir() + "/stderr";
+  const std::string drives = "DELVO_DRIVES=C:=" + tree;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::close(fds[0]);
+    ::dup2(fds[1], 1);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    char* argv[] = {const_cast<char*>(DELVO_BINARY), const_cast<char*>("*.*"), nullptr};
+    char* envp[] = {const_cast<char*>(drives.c_str()), const_cast<char*>("TZ=UTC"), nullptr};
+    ::execve(DELVO_BINARY, argv, envp);
+    ::_exit(127);
+  }
+  // The reader is gone before the first write.
+  ::close(fds[0]);
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(ReadFile(errFile), BannerOnStderr);
+}
+
+// Runs the binary with a pseudo-terminal as its controlling terminal (and
+// standard input), standard output to `stdoutPath`, standard error to a file.
+struct TerminalRun {
+  int ExitCode = -1;
+  std::string Stderr;
+  std::string Screen;
+};
+
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::string& drives, const std::string& cwd,
+                          const std::string& stdoutPath) {
+  TerminalRun result;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return result;
+  const std::string slaveName = ::ptsname(master);
+  struct winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  const std::string errFile = NewScratchDir() + "/stderr";
+  const std::string drivesVar = "DELVO_DRIVES=" + drives;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int slave = ::open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
+    ::ioctl(slave, TIOCSWINSZ, &ws);
+    const int out = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(slave, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(DELVO_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>(drivesVar.c_str()), const_cast<char*>("TZ=UTC"),
+                    const_cast<char*>("TERM=xterm"), nullptr};
+    ::execve(DELVO_BINARY, argv.data(), envp);
+    ::_exit(127);
+  }
+  // Drain the terminal until the child is gone (bounded: 10 seconds).
+  int status = 0;
+  const time_t deadline = std::time(nullptr) + 10;
+  for (;;) {
+    struct pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+      char buf[4096];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) result.Screen.append(buf, static_cast<size_t>(n));
+    }
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::time(nullptr) > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+  }
+  ::close(master);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.Stderr = ReadFile(errFile);
+  return result;
+}
+
+TEST(Failures, FullStandardOutputEndsWith101AndExactlyOneLineOnStandardError) {
+  const std::string tree = PlainTree();
+  const TerminalRun r = RunOnTerminal({"*.*"}, "C:=" + tree, tree, "/dev/full");
+  EXPECT_EQ(r.ExitCode, 101);
+  EXPECT_EQ(LineCount(r.Stderr), 1) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("101"), std::string::npos) << r.Stderr;
+  // The banner went to the terminal, and the cursor was shown again at the end.
+  EXPECT_NE(r.Screen.find("Ver. 1.87"), std::string::npos);
+  EXPECT_NE(r.Screen.rfind("\x1b[?25h"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace delvo::testing
