@@ -47,7 +47,8 @@ FileServices::FileServices(FileServicesSetup setup)
       currentDir_(std::move(setup.CurrentDir)),
       env_(std::move(setup.Environment)),
       openStdout_(std::move(setup.OpenStdout)),
-      createFile_(std::move(setup.CreateFile)) {
+      createFile_(std::move(setup.CreateFile)),
+      hostRealPath_(std::move(setup.HostRealPath)) {
   NoteOwnFile(setup.StdoutId);
 }
 
@@ -143,7 +144,13 @@ std::string FileServices::GetEnv(std::string_view name) const {
     std::string host = element;
     if (host[0] != '/') continue;  // relative elements name no fixed directory
     while (host.size() > 1 && host.back() == '/') host.pop_back();
-    const std::string dos = HostPathToDos(host);
+    std::string dos = HostPathToDos(host);
+    // The drives' directories are real paths: a directory on none of them
+    // as written may still be on one through a link in its path.
+    if (dos.empty() && hostRealPath_) {
+      const std::string real = hostRealPath_(host);
+      if (!real.empty()) dos = HostPathToDos(real);
+    }
     if (dos.empty()) continue;
     if (!out.empty()) out += ';';
     out += dos;

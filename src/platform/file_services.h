@@ -32,6 +32,10 @@ struct FileServicesSetup {
   std::function<std::unique_ptr<TextOut>(const std::string& name, FileId& id)> CreateFile;
   // What standard output writes to when it is a file; unknown otherwise.
   FileId StdoutId;
+  // The real path of a host directory (links resolved), empty when it does
+  // not exist; places a host PATH directory that is on no drive as written
+  // (the drives' directories are real paths). Unset: paths as written only.
+  std::function<std::string(const std::string&)> HostRealPath;
 };
 
 class FileServices {
@@ -83,6 +87,7 @@ class FileServices {
   std::function<std::unique_ptr<TextOut>()> openStdout_;
   std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> createFile_;
   std::vector<FileId> ownFiles_;
+  std::function<std::string(const std::string&)> hostRealPath_;
 };
 
 }  // namespace delvo

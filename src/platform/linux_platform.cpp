@@ -92,6 +92,7 @@ FileServicesSetup MakeHostSetup(const std::string& drivesText, const std::string
     if (drive != nullptr) setup.Drives.push_back({letter, std::move(drive)});
   }
 
+  setup.HostRealPath = RealPath;
   // DELVO.LOG and other text files are made in the working directory.
   setup.CreateFile = [cwd](const std::string& name, FileId& id) { return CreateTextFile(cwd + "/" + name, id); };
 

@@ -2,6 +2,7 @@
 #include "platform/file_services.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/linux_platform.h"
 #include "support/fixture.h"
@@ -113,12 +114,27 @@ class HostPath : public ::testing::Test {
   }
   std::string GetPath(const std::string& drives, const std::string& value) {
     FileServicesSetup setup = MakeHostSetup(drives, "/");
+    EXPECT_TRUE(setup.HostRealPath);
     setup.Environment["PATH"] = value;
     return FileServices(std::move(setup)).GetEnv("path");
   }
 };
 
-TEST_F(HostPath, DefaultTableReadsTheUsualPath) { EXPECT_EQ(GetPath("", "/usr/bin:/bin"), "C:\\usr\\bin;C:\\bin"); }
+TEST_F(HostPath, DefaultTableReadsEachDirectoryOnDriveC) {
+  const std::string root = MakeTree({{"usr/bin/"}, {"bin/"}});
+  EXPECT_EQ(GetPath("", root + "/usr/bin:" + root + "/bin"),
+            "C:\\" + Dos(root.substr(1)) + "\\usr\\bin;C:\\" + Dos(root.substr(1)) + "\\bin");
+}
+
+TEST_F(HostPath, DirectoryOnADriveOnlyThroughALinkIsPlacedWhereItIs) {
+  const std::string root = MakeTree({{"usr/bin/"}});
+  // As written on a drive: kept as written, link or not.
+  ASSERT_EQ(::symlink("usr/bin", (root + "/bin").c_str()), 0);
+  EXPECT_EQ(GetPath("D:=" + root, root + "/bin:" + root + "/usr/bin"), "D:\\bin;D:\\usr\\bin");
+  // On the drive only through a link to its directory.
+  ASSERT_EQ(::symlink(root.c_str(), (root + "-link").c_str()), 0);
+  EXPECT_EQ(GetPath("D:=" + root, root + "-link/usr/bin:" + root + "-link/none"), "D:\\usr\\bin");
+}
 
 TEST_F(HostPath, LongestDriveWinsAndDirectoriesOnNoDriveAreLeftOut) {
   const std::string root = MakeTree({{"Tools/x/"}});
