@@ -68,9 +68,8 @@ struct RunState {
   std::string TempEnv;
   ParamArray Param;
 
-  // The cursor shape before the run hid it, and whether it is hidden.
+  // The cursor shape before the run hid it.
   uint16_t CursorSize = 0;
-  bool CursorHidden = false;
 };
 
 }  // namespace delvo

@@ -126,7 +126,6 @@ bool IsHelpWord(const std::string& word) { return word == "/?" || word == "-?" |
 
 void RunSequence(RunState& st) {
   CursorOff(st.Output, st.CursorSize);
-  st.CursorHidden = true;
   Init(st);
   st.Output.ClrScr();
   st.Bytes = 0;
@@ -157,7 +156,7 @@ class RunGuard {
     if (st_.Out) st_.Out->Abandon();
     // A failed file operation or a break leaves the run anywhere: the cursor
     // comes back with the shape it had, and the colour to its resting value.
-    if (st_.CursorHidden) CursorOn(st_.Output, st_.CursorSize);
+    if (st_.CursorSize != 0 && (st_.Output.CursorShape() & 0x2000) != 0) CursorOn(st_.Output, st_.CursorSize);
     st_.Output.TextColor(LightGray);
     platform_.Output.EndRun();
     platform_.Keys.EndRun();

@@ -128,7 +128,8 @@ TEST(RunSequence, LogFileThatCannotBeCreatedEndsWithItsNumberAfterTheNotice) {
   EXPECT_NE(r.Report.find("5"), std::string::npos) << r.Report;
   EXPECT_EQ(screen.Row(5), "Sending output to DELVO.LOG");
   EXPECT_EQ(screen.Text().find("Searching"), std::string::npos);
-  EXPECT_FALSE(screen.CursorHidden());
+  EXPECT_EQ(screen.CursorShape(), 0x0607);  // the shape it had before the run
+  EXPECT_EQ(screen.CurrentColor(), LightGray);
 }
 
 TEST(RunSequence, AllDrivesAreSearchedFromCToZInOrder) {
