@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, EndToEnd,
     ::testing::Values(
         EndToEndCase{"WholeDrive", {"*.txt"}, "C:=@", "", "", "whole_drive.txt"},
+        EndToEndCase{"EmptyArgumentsAreNoWords", {"", "*.txt", ""}, "C:=@", "", "", "whole_drive.txt"},
         EndToEndCase{"DirectoryWithDirectoriesUpperCase", {"..\\src\\*.*", "/f", "/C"}, "C:=@", "/docs", "",
                      "src_full_upper.txt"},
         EndToEndCase{"AllDrives", {"*.c", "-a"}, "E:=@/docs;D:=@/src/lib;C:=@/src;X:=@/missing;bad", "", "",
@@ -99,6 +100,13 @@ TEST(EndToEnd, LogFileHoldsTheListingAndStandardOutputNothing) {
   EXPECT_EQ(r.Stdout, "");
   ExpectMatchesFile(ReadFile(tree + "/docs/DELVO.LOG"), "log_file.txt");
   EXPECT_EQ(r.Stderr, "\r\nDELVO  Ver. 1.87\r\nEnv. Variable Not Set\r\n\r\nSending output to DELVO.LOG\r\n\r\n");
+}
+
+TEST(EndToEnd, OnlyEmptyArgumentsShowTheHelp) {
+  const BinaryResult r = RunBinary({{""}});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Stdout, "");
+  EXPECT_NE(r.Stderr.find("Command Syntax:\r\n"), std::string::npos) << r.Stderr;
 }
 
 // Lines of text ending in LF (CR LF counts once).

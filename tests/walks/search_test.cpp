@@ -2,7 +2,10 @@
 // case twins, long paths, big files and what the walks stat.
 #include "walks/search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/host_drive_linux.h"
 #include "support/fixture.h"
@@ -153,6 +156,39 @@ TEST(Search, SparseFilesOfThreeGibibytesShowTheirSizeAndA64BitTotal) {
                           "    big2.img 3221225472    a 03/07/1993     9:05  \\d\\\r\n"
                           "    big1.img 3221225472    a 03/07/1993     9:05  \\\r\n" +
                           Totals(2, 6442450944));
+}
+
+TEST(Search, LinksAndFifosAreFilesNeverEnteredAndBackslashNamesAreLeftOut) {
+  const std::string root = MakeTree({{"real/inside.txt"}, {"plain.txt"}});
+  ASSERT_EQ(::symlink("real", (root + "/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::close(::open((root + "/back\\slash.txt").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  struct timespec times[2] = {{DefaultMTime, 0}, {DefaultMTime, 0}};
+  ::utimensat(AT_FDCWD, (root + "/link").c_str(), times, AT_SYMLINK_NOFOLLOW);
+  ::utimensat(AT_FDCWD, (root + "/pipe").c_str(), times, 0);
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"*.*", "/f"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.Stdout, Header("*.*", "in all subdirectories") +
+                          "           .     <dir>      03/07/1993     9:05  \\real\\\r\n"
+                          "          ..     <dir>      03/07/1993     9:05  \\real\\\r\n"
+                          "  inside.txt         1    a 03/07/1993     9:05  \\real\\\r\n"
+                          "        link         4    a 03/07/1993     9:05  \\\r\n"
+                          "        pipe         0    a 03/07/1993     9:05  \\\r\n"
+                          "   plain.txt         1    a 03/07/1993     9:05  \\\r\n"
+                          "        real     <dir>      03/07/1993     9:05  \\\r\n" +
+                          Totals(7, 6));
+}
+
+TEST(Search, VirtualFileSystemsEnumerateAsEmpty) {
+  // Like an empty directory: a drive root shows nothing, a subdirectory its "." and "..".
+  for (const auto& [drives, spec, found] : {std::tuple{"P:=/proc", "p:\\*.*", 0}, std::tuple{"C:=/", "c:\\proc\\*.*", 2},
+                                            std::tuple{"C:=/", "c:\\sys\\*.*", 2}}) {
+    TestScreen screen;
+    const RunResult r = RunInProcess({{spec, "/f"}, drives, "/"}, screen);
+    EXPECT_NE(r.Stdout.find("\r\n" + std::to_string(found) + " file(s) found occupying 0 byte(s)\r\n"),
+              std::string::npos)
+        << spec << r.Stdout;
+  }
 }
 
 TEST(Search, StatsOnlyTheEntriesThatMatch) {
