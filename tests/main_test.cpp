@@ -144,12 +144,13 @@ TEST(Failures, BrokenPipeEndsWith101WithoutAReport) {
   const std::string tree = PlainTree();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
+  // The reader is gone before the program starts: every write finds no reader.
+  ::close(fds[0]);
   const std::string errFile = NewScratchDir() + "/stderr";
   const std::string drives = "DELVO_DRIVES=C:=" + tree;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
-    ::close(fds[0]);
     ::dup2(fds[1], 1);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, 2);
@@ -160,8 +161,6 @@ TEST(Failures, BrokenPipeEndsWith101WithoutAReport) {
     ::execve(DELVO_BINARY, argv, envp);
     ::_exit(127);
   }
-  // The reader is gone before the first write.
-  ::close(fds[0]);
   ::close(fds[1]);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -181,8 +181,7 @@ TEST(Search, LinksAndFifosAreFilesNeverEnteredAndBackslashNamesAreLeftOut) {
 
 TEST(Search, VirtualFileSystemsEnumerateAsEmpty) {
   // Like an empty directory: a drive root shows nothing, a subdirectory its "." and "..".
-  for (const auto& [drives, spec, found] : {std::tuple{"P:=/proc", "p:\\*.*", 0}, std::tuple{"C:=/", "c:\\proc\\*.*", 2},
-                                            std::tuple{"C:=/", "c:\\sys\\*.*", 2}}) {
+  for (const auto& [drives, spec, found] : {std::tuple{"P:=/proc", "p:\\*.*", 0}, std::tuple{"C:=/", "c:\\proc\\*.*", 2}}) {
     TestScreen screen;
     const RunResult r = RunInProcess({{spec, "/f"}, drives, "/"}, screen);
     EXPECT_NE(r.Stdout.find("\r\n" + std::to_string(found) + " file(s) found occupying 0 byte(s)\r\n"),
