@@ -98,13 +98,13 @@ TEST(Search, HiddenDirectoryIsWalkedAndItsFilesListed) {
 
 TEST(Search, MissingStartDirectoryListsNothingAndSaysNothing) {
   const std::string root = MakeTree({{"a.txt"}});
-  for (const char* spec : {"\\nowhere\\*.txt", "q:\\*.txt", "a.txt\\*.*"}) {
+  for (const char* typed : {"\\nowhere\\*.txt", "q:\\*.txt", "a.txt\\*.*"}) {
     TestScreen screen;
-    const RunResult r = RunInProcess({{spec}, DriveFor('C', root)}, screen);
-    EXPECT_EQ(r.ExitCode, 0) << spec;
-    EXPECT_EQ(r.Report, "") << spec;
+    const RunResult r = RunInProcess({{typed}, DriveFor('C', root)}, screen);
+    EXPECT_EQ(r.ExitCode, 0) << typed;
+    EXPECT_EQ(r.Report, "") << typed;
     EXPECT_NE(r.Stdout.find("\r\n\r\n\r\n0 file(s) found occupying 0 byte(s)\r\n"), std::string::npos) << r.Stdout;
-    EXPECT_EQ(screen.Text(), "\nDELVO  Ver. 1.87\nEnv. Variable Not Set") << spec;
+    EXPECT_EQ(screen.Text(), "\nDELVO  Ver. 1.87\nEnv. Variable Not Set") << typed;
   }
 }
 
@@ -122,9 +122,9 @@ TEST(Search, CaseTwinsAreEachListedOnceAndEachWalkedOnce) {
 
 TEST(Search, TypedSpellingWinsOverItsCaseTwin) {
   const std::string root = MakeTree({{"Src/one.c", 1}, {"src/two.c", 2}});
-  for (const auto& [spec, size] : {std::pair{"Src\\*.c", "1"}, std::pair{"src\\*.c", "2"}}) {
+  for (const auto& [typed, size] : {std::pair{"Src\\*.c", "1"}, std::pair{"src\\*.c", "2"}}) {
     TestScreen screen;
-    const RunResult r = RunInProcess({{spec}, DriveFor('C', root)}, screen);
+    const RunResult r = RunInProcess({{typed}, DriveFor('C', root)}, screen);
     EXPECT_NE(r.Stdout.find(std::string("         ") + size + "    a"), std::string::npos) << r.Stdout;
     EXPECT_NE(r.Stdout.find("1 file(s) found"), std::string::npos) << r.Stdout;
   }
@@ -181,12 +181,12 @@ TEST(Search, LinksAndFifosAreFilesNeverEnteredAndBackslashNamesAreLeftOut) {
 
 TEST(Search, VirtualFileSystemsEnumerateAsEmpty) {
   // Like an empty directory: a drive root shows nothing, a subdirectory its "." and "..".
-  for (const auto& [drives, spec, found] : {std::tuple{"P:=/proc", "p:\\*.*", 0}, std::tuple{"C:=/", "c:\\proc\\*.*", 2}}) {
+  for (const auto& [drives, typed, found] : {std::tuple{"P:=/proc", "p:\\*.*", 0}, std::tuple{"C:=/", "c:\\proc\\*.*", 2}}) {
     TestScreen screen;
-    const RunResult r = RunInProcess({{spec, "/f"}, drives, "/"}, screen);
+    const RunResult r = RunInProcess({{typed, "/f"}, drives, "/"}, screen);
     EXPECT_NE(r.Stdout.find("\r\n" + std::to_string(found) + " file(s) found occupying 0 byte(s)\r\n"),
               std::string::npos)
-        << spec << r.Stdout;
+        << typed << r.Stdout;
   }
 }
 
