@@ -43,7 +43,7 @@ class ProgressScreen : public TestScreen {
 };
 
 TEST(Search, ListsPostOrderAndShowsProgressPreOrder) {
-  const std::string root = MakeTree({{"A/A1/x.txt"}, {"A/y.txt"}, {"B/z.txt"}, {"w.txt"}, {"B/skip.doc"}});
+  const std::string root = MakeTree({{"A/A1/x.txt"}, {"A/y.txt"}, {"B/z.txt"}, {"w.txt"}, {"B/skip.doc"}, {"C/"}});
   ProgressScreen screen;
   const RunResult r = RunInProcess({{"x:\\*.txt"}, DriveFor('X', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
@@ -56,9 +56,20 @@ TEST(Search, ListsPostOrderAndShowsProgressPreOrder) {
             "       w.txt         1    a 03/07/1993     9:05  x:\\\r\n"
             "\r\n"
             "4 file(s) found occupying 4 byte(s)\r\n");
-  EXPECT_EQ(screen.Shown, (std::vector<std::string>{"x:\\", "x:\\a\\", "x:\\a\\a1\\", "x:\\b\\"}));
+  EXPECT_EQ(screen.Shown,
+            (std::vector<std::string>{"x:\\", "x:\\a\\", "x:\\a\\a1\\", "x:\\b\\", "x:\\c\\"}));
   // The last progress display is cleared: the row below the header's empty line is blank.
   EXPECT_EQ(screen.Text(), "\nDELVO  Ver. 1.87\nEnv. Variable Not Set");
+}
+
+TEST(Search_Path, ShowsEachDirectoryAlsoOneThatDoesNotExist) {
+  const std::string root = MakeTree({{"bin/a.exe"}, {"bin/sub/b.exe"}});
+  ProgressScreen screen;
+  const RunResult r =
+      RunInProcess({{"*.exe", "/p"}, DriveFor('C', root), "", {{"PATH", "C:\\NOWHERE;C:\\Bin"}}}, screen);
+  EXPECT_EQ(screen.Shown, (std::vector<std::string>{"c:\\nowhere\\", "c:\\bin\\"}));
+  EXPECT_EQ(r.Stdout, Header("*.exe", "in the PATH environment variable") +
+                          "       a.exe         1    a 03/07/1993     9:05  c:\\bin\\\r\n" + Totals(1, 1));
 }
 
 TEST(Search, DirectoriesListDotEntriesButADriveRootDoesNot) {
