@@ -53,9 +53,11 @@ void Search_Delete(RunState& st, std::string PathName, DirectoryHandle* dir) {
 }
 
 void Search_Delete_Path(RunState& st, std::string PathName) {
+  // Resolved as written in PATH, before the case change, so that of two
+  // spellings the exact one is searched.
+  std::unique_ptr<DirectoryHandle> dir = st.Files.OpenDirectory(PathName);
   ApplyCase(st, PathName);
   ShowProgress(st, PathName);
-  std::unique_ptr<DirectoryHandle> dir = st.Files.OpenDirectory(PathName);
   DeletingMaskPass(st, PathName, dir.get(), true);
 }
 

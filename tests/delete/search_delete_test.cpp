@@ -159,6 +159,16 @@ TEST(SearchDeletePath, SameDirectoryTwiceOffersKeptFilesAgain) {
   EXPECT_TRUE(Exists(root + "/D/old.bak/in.bak"));
 }
 
+TEST(SearchDeletePath, PathDirectoryWithCaseTwinIsTheOneWrittenInPath) {
+  const std::string root = MakeTree({{"Src/a.bak", 1}, {"src/b.bak", 2}});
+  TestScreen screen;
+  const RunResult r = RunInProcess({{"*.bak", "/p", "/dy"}, DriveFor('X', root), {}, {{"PATH", "X:\\Src"}}}, screen);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(r.Stdout.ends_with(Totals(1, 1))) << r.Stdout;
+  EXPECT_FALSE(Exists(root + "/Src/a.bak"));
+  EXPECT_TRUE(Exists(root + "/src/b.bak"));
+}
+
 TEST(SearchDeletePath, DotEntriesAreListedWithoutSwitchFAndNeverOffered) {
   const std::string root = MakeTree({{"D/"}, {"D/f.txt", 5}, {"D/sub/"}});
   TestScreen screen;
