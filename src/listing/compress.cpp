@@ -38,13 +38,18 @@ bool CheckForCompress(RunState& st, const SearchRec& S, const std::string& /*Pat
   if ((S.Attr & (Directory | VolumeID)) != 0 || S.Name == "." || S.Name == "..") return false;
   char Ch = 0;
   CheckKeyPress(st, Ch);
+  // FIFOs, sockets, devices and symbolic links are listed as files but never
+  // opened: opening one could wait forever or follow the link.
+  if (!S.Regular) return false;
 
   char head[HeadSize];
   int got = 0;
-  // The very entry that was enumerated is read: its stored name in its own directory.
+  // The very entry that was enumerated is read: its stored name in its own
+  // directory, not the case-converted path.
   const int err = S.Dir->ReadHead(S.Index, head, HeadSize, got);
-  if (err < 0) return false;  // not a plain file: never opened
+  if (err < 0) return false;  // no longer a plain file since it was looked up
   if (err != 0) FailIo(err);
+  // Past the end of a short file every further character reads as 26.
   for (int i = got; i < HeadSize; ++i) head[i] = 26;
   CompType = CompressionKind(head);
   return CompType != 0;

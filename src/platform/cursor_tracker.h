@@ -10,6 +10,9 @@ class CursorTracker {
   void Resize(int rows, int cols) {
     rows_ = rows > 0 ? rows : 25;
     cols_ = cols > 0 ? cols : 80;
+    // A smaller window keeps the cursor on its last row.
+    if (row_ > rows_) row_ = rows_;
+    if (col_ > cols_) col_ = cols_;
   }
   void Home() {
     row_ = 1;

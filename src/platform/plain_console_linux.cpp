@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/break_flag.h"
+#include "platform/signals_linux.h"
 
 namespace delvo {
 
@@ -60,14 +61,20 @@ void PlainConsole::Flush() {
 bool StreamKeyboard::Take(int waitMs) {
   if (have_) return true;
   while (!eof_) {
-    struct pollfd p{fd_, POLLIN, 0};
-    const int rc = ::poll(&p, 1, waitMs);
+    // The break pipe is watched too, so that a Ctrl-C ends a waiting read.
+    struct pollfd p[2] = {{fd_, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}};
+    const int rc = ::poll(p, 2, waitMs);
     if (rc < 0 && errno == EINTR) {
       CheckBreak();
       continue;
     }
     if (rc == 0) return false;
-    if (rc < 0 || (p.revents & (POLLIN | POLLHUP)) == 0) {
+    if (rc > 0 && (p[1].revents & POLLIN) != 0) {
+      DrainBreakWake();
+      CheckBreak();
+      if (p[0].revents == 0) continue;  // left over from an earlier run
+    }
+    if (rc < 0 || (p[0].revents & (POLLIN | POLLHUP)) == 0) {
       eof_ = true;
       break;
     }

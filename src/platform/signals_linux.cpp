@@ -1,9 +1,11 @@
-// The fenced signal state: saved terminal settings and the break flag.
+// The fenced signal state: saved terminal settings, the break flag and its wake-up pipe.
 #include "platform/signals_linux.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/break_flag.h"
@@ -12,48 +14,147 @@ namespace delvo {
 
 namespace {
 
+// Written only outside the handlers, before savedFd makes them visible.
 struct termios savedTermios;
+struct termios rawTermios;
 volatile sig_atomic_t savedFd = -1;
+volatile sig_atomic_t cursorHidden = 0;
+volatile sig_atomic_t windowChanged = 0;
+int wakePipe[2] = {-1, -1};
 
-void OnInterrupt(int) { RequestBreak(); }
+// A terminal that is not the controlling one answers -1: treat it as ours.
+bool InForeground(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group < 0 || group == ::getpgrp();
+}
+
+void WriteTty(int fd, const char* text, size_t size) {
+  ssize_t ignored = ::write(fd, text, size);
+  (void)ignored;
+}
+
+// The terminal as it was before the run, cursor shown and default colour.
+void PutBack(int fd) {
+  ::tcsetattr(fd, TCSANOW, &savedTermios);
+  static const char restore[] = "\x1b[39m\x1b[?25h";
+  WriteTty(fd, restore, sizeof restore - 1);
+}
+
+void OnInterrupt(int) {
+  const int saved = errno;
+  RequestBreak();
+  if (wakePipe[1] >= 0) {
+    const char b = 1;
+    ssize_t ignored = ::write(wakePipe[1], &b, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
 
 void OnTerminate(int sig) {
   const int fd = savedFd;
   if (fd >= 0) {
-    ::tcsetattr(fd, TCSANOW, &savedTermios);
-    static const char restore[] = "\x1b[39m\x1b[?25h\r\n";
-    ssize_t ignored = ::write(fd, restore, sizeof restore - 1);
-    (void)ignored;
+    // Even from the background: the process is ending, the terminal must
+    // not stay raw, and an ignored SIGTTOU lets the change through.
+    ::signal(SIGTTOU, SIG_IGN);
+    PutBack(fd);
+    WriteTty(fd, "\r\n", 2);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
+void OnStop(int) {
+  const int saved = errno;
+  const int fd = savedFd;
+  if (fd >= 0 && InForeground(fd)) PutBack(fd);
+  // Stop for real: the default action, with the signal let through.
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);
+  // Here again after SIGCONT.
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnStop;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  errno = saved;
+}
+
+void OnContinue(int) {
+  const int saved = errno;
+  const int fd = savedFd;
+  // Only in the foreground: a background process changing the terminal
+  // would be stopped again at once.
+  if (fd >= 0 && InForeground(fd)) {
+    ::tcsetattr(fd, TCSANOW, &rawTermios);
+    if (cursorHidden) {
+      static const char hide[] = "\x1b[?25l";
+      WriteTty(fd, hide, sizeof hide - 1);
+    }
+  }
+  errno = saved;
+}
+
+void OnWindowChange(int) { windowChanged = 1; }
+
 }  // namespace
 
 void InstallSignalHandlers() {
+  if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    wakePipe[0] = wakePipe[1] = -1;
+  }
   struct sigaction sa{};
   sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnInterrupt;
   sa.sa_flags = 0;  // no SA_RESTART: a waiting read returns and sees the flag
+  sa.sa_handler = OnInterrupt;
   ::sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = OnTerminate;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
+  ::sigaction(SIGQUIT, &sa, nullptr);
+  sa.sa_handler = OnStop;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  sa.sa_handler = OnContinue;
+  ::sigaction(SIGCONT, &sa, nullptr);
+  sa.sa_handler = OnWindowChange;
+  ::sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
-void SaveTerminalForSignals(int fd, const struct termios& saved) {
+void SaveTerminalForSignals(int fd, const struct termios& saved, const struct termios& raw) {
   savedTermios = saved;
+  rawTermios = raw;
   savedFd = fd;
 }
 
 void RestoreTerminalForSignals() {
   const int fd = savedFd;
   if (fd < 0) return;
-  ::tcsetattr(fd, TCSANOW, &savedTermios);
   savedFd = -1;
+  // Sent to the background after a stop, the run left the terminal to the
+  // shell already; changing it now would stop the process.
+  if (InForeground(fd)) ::tcsetattr(fd, TCSANOW, &savedTermios);
+}
+
+void NoteCursorHidden(bool hidden) { cursorHidden = hidden ? 1 : 0; }
+
+int BreakWakeFd() { return wakePipe[0]; }
+
+void DrainBreakWake() {
+  if (wakePipe[0] < 0) return;
+  char buf[64];
+  while (::read(wakePipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+bool TakeWindowChange() {
+  if (!windowChanged) return false;
+  windowChanged = 0;
+  return true;
 }
 
 }  // namespace delvo

@@ -1,4 +1,4 @@
-// Signal handling (Linux): Ctrl-C as a break request, the terminal restored on termination.
+// Signal handling (Linux): Ctrl-C as a break request, the terminal restored on termination and suspension.
 #pragma once
 
 #include <termios.h>
@@ -6,13 +6,28 @@
 namespace delvo {
 
 // SIGINT requests a break; SIGPIPE is ignored (a write answers EPIPE);
-// SIGTERM and SIGHUP restore the saved terminal and end the process by the
-// signal's default action.
+// SIGTERM, SIGHUP and SIGQUIT restore the saved terminal and end the process
+// by the signal's default action; SIGTSTP restores it before stopping and
+// SIGCONT puts the run's settings back; SIGWINCH notes a new screen size.
 void InstallSignalHandlers();
 
-// The terminal settings to restore, kept where a signal handler may reach them.
-void SaveTerminalForSignals(int fd, const struct termios& saved);
+// The terminal settings to restore (`saved`) and the run's own (`raw`), kept
+// where a signal handler may reach them.
+void SaveTerminalForSignals(int fd, const struct termios& saved, const struct termios& raw);
 // Puts the saved settings back (also used on every orderly end).
 void RestoreTerminalForSignals();
+// Whether the cursor is hidden now, so that a stop can show it and a
+// continue hide it again.
+void NoteCursorHidden(bool hidden);
+
+// Becomes readable when a break is requested: a waiting poll includes it,
+// so that a Ctrl-C arriving just before the wait still ends it. -1 when
+// there is none.
+int BreakWakeFd();
+// Empties the wake-up pipe (a break of an earlier run may have left bytes).
+void DrainBreakWake();
+
+// True once after the window size changed.
+bool TakeWindowChange();
 
 }  // namespace delvo

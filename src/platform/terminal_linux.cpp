@@ -40,7 +40,9 @@ constexpr int SequenceWaitMs = 40;
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int ttyFd, bool noColor) : fd_(ttyFd), noColor_(noColor) {
+TerminalConsole::TerminalConsole(int ttyFd, bool noColor) : fd_(ttyFd), noColor_(noColor) { TakeSize(); }
+
+void TerminalConsole::TakeSize() {
   struct winsize ws{};
   if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0) tracker_.Resize(ws.ws_row, ws.ws_col);
 }
@@ -48,6 +50,7 @@ TerminalConsole::TerminalConsole(int ttyFd, bool noColor) : fd_(ttyFd), noColor_
 TerminalConsole::~TerminalConsole() { Flush(); }
 
 void TerminalConsole::Write(std::string_view text) {
+  if (TakeWindowChange()) TakeSize();
   tracker_.Feed(text);
   Emit(text);
   // A progress display ends with CR: show it now; other text waits for the
@@ -57,6 +60,7 @@ void TerminalConsole::Write(std::string_view text) {
 }
 
 void TerminalConsole::WriteListing(std::string_view text) {
+  if (TakeWindowChange()) TakeSize();
   tracker_.Feed(text);
   Emit(text);
   if (buffer_.size() > 16 * 1024) Flush();
@@ -77,6 +81,7 @@ void TerminalConsole::ClrEol() { Emit("\x1b[K"); }
 
 void TerminalConsole::SetCursorShape(uint16_t shape) {
   hidden_ = ((shape >> 8) & 0x20) != 0;
+  NoteCursorHidden(hidden_);
   Emit(hidden_ ? "\x1b[?25l" : "\x1b[?25h");
   Flush();
 }
@@ -92,6 +97,7 @@ void TerminalConsole::EndRun() {
   color_ = LightGray;
   if (hidden_) Emit("\x1b[?25h");
   hidden_ = false;
+  NoteCursorHidden(false);
   Flush();
 }
 
@@ -123,12 +129,15 @@ std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console) {
 TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console) : fd_(ttyFd), console_(console) {
   struct termios saved{};
   if (::tcgetattr(fd_, &saved) != 0) return;
-  SaveTerminalForSignals(fd_, saved);
+  // No echo, no line editing, no flow control, CR as typed; ISIG stays, so
+  // Ctrl-C and Ctrl-Z still reach the signal handlers. Output processing
+  // stays too: the tracker counts LF as a new line at column 1.
   struct termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  SaveTerminalForSignals(fd_, saved, raw);
   // TCSANOW, not TCSAFLUSH: keys typed ahead of the run stay waiting.
   raw_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
 }
@@ -143,15 +152,22 @@ void TerminalKeyboard::EndRun() {
 
 void TerminalKeyboard::Fill(int waitMs) {
   for (;;) {
-    struct pollfd p{fd_, POLLIN, 0};
-    const int rc = ::poll(&p, 1, waitMs);
+    // The break pipe is watched too: a Ctrl-C that lands between the last
+    // look at the flag and the wait still ends the wait.
+    struct pollfd p[2] = {{fd_, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}};
+    const int rc = ::poll(p, 2, waitMs);
     if (rc < 0 && errno == EINTR) {
       CheckBreak();
       continue;
     }
     if (rc <= 0) break;
-    if ((p.revents & POLLIN) == 0) {
-      eof_ = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if ((p[1].revents & POLLIN) != 0) {
+      DrainBreakWake();
+      CheckBreak();
+      if (p[0].revents == 0) continue;  // left over from an earlier run
+    }
+    if ((p[0].revents & POLLIN) == 0) {
+      eof_ = (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
       break;
     }
     char buf[256];

@@ -32,6 +32,8 @@ class TerminalConsole : public Console {
 
  private:
   void Emit(std::string_view bytes) { buffer_.append(bytes); }
+  // Screen size from the terminal, for the cursor tracker.
+  void TakeSize();
 
   int fd_;
   bool noColor_;
