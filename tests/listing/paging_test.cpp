@@ -52,6 +52,8 @@ struct RowCase {
   int16_t After;
 };
 
+void PrintTo(const RowCase& c, std::ostream* os) { *os << "row " << c.Row << ", MaxBreak " << c.Before; }
+
 class TestScreenRows : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(TestScreenRows, RevisesMaxBreakFromTheCursorRow) {
@@ -88,6 +90,8 @@ struct PageCase {
   int ScreenRows;
   std::vector<int> Pauses;
 };
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.ScreenRows << " rows"; }
 
 class PageLength : public ::testing::TestWithParam<PageCase> {};
 
@@ -132,6 +136,8 @@ struct AbortKeyCase {
   const char* Title;
   std::string Keys;
 };
+
+void PrintTo(const AbortKeyCase& c, std::ostream* os) { *os << c.Title; }
 
 class PauseAborts : public ::testing::TestWithParam<AbortKeyCase> {};
 

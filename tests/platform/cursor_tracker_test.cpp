@@ -20,6 +20,8 @@ std::string Times(int n, const std::string& s) {
   return out;
 }
 
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.Title; }
+
 class TrackerTable : public ::testing::TestWithParam<TrackCase> {};
 
 TEST_P(TrackerTable, RowOnAn80x25Screen) {
