@@ -1,0 +1,290 @@
+// The built program in a real terminal (tmux, 80 x 25): Esc during a search,
+// the page prompt, Ctrl-C, termination and suspension; after each the
+// cursor is visible and the terminal settings are as before.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace delvo::testing {
+namespace {
+
+bool TmuxPresent() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (const char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+// Runs a shell command and answers what it printed.
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// One tmux server with one 80 x 25 pane, which runs
+// `script` under bash in folder `dir`; the script's last act writes "done".
+class Tmux {
+ public:
+  Tmux(const std::string& dir, const std::string& script) : dir_(dir) {
+    // A private server whose socket lives in the test's own folder.
+    socket_ = Quote(dir_ + "/tmux.socket");
+    {
+      std::ofstream f(dir_ + "/script.sh");
+      f << "cd " << Quote(dir_) << "\n"
+        << "export TZ=UTC NO_COLOR=1\n"
+        << "unset DELVO\n"
+        << "stty -g > before\n"
+        << script << "\n"
+        << "stty -g > after\n"
+        << ": > done\n"
+        << "exec sleep 600\n";
+    }
+    Tmux::Run("-f /dev/null new-session -d -x 80 -y 25 -s t " + Quote("bash --noprofile --norc " + dir_ + "/script.sh"));
+  }
+  ~Tmux() { Run("kill-server"); }
+
+  std::string Run(const std::string& args) const { return Capture("tmux -S " + socket_ + " " + args + " 2>/dev/null"); }
+
+  // The pane's whole text, scrolled-off lines included.
+  std::string Text() const { return Run("capture-pane -p -J -S - -E - -t t"); }
+  std::string Format(const std::string& f) const { return Trimmed(Run("display -p -t t " + Quote(f))); }
+  void Keys(const std::string& keys) const { Run("send-keys -t t " + keys); }
+  bool Has(const std::string& file) const { return Exists(dir_ + "/" + file); }
+  std::string File(const std::string& file) const { return Trimmed(ReadFile(dir_ + "/" + file)); }
+
+  // Polls until `ready` holds, for at most `seconds`.
+  static bool WaitFor(const std::function<bool()>& ready, double seconds = 15) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
+  }
+  bool WaitForText(const std::string& what, int times = 1) const {
+    return WaitFor([&] { return Count(Text(), what) >= times; });
+  }
+  bool WaitForFile(const std::string& file) const {
+    return WaitFor([&] { return Has(file); });
+  }
+
+  // The terminal as the program left it: same settings as before the run,
+  // cursor visible.
+  void ExpectRestored() const {
+    ASSERT_TRUE(WaitForFile("done")) << Text();
+    EXPECT_EQ(File("before"), File("after"));
+    EXPECT_EQ(Format("#{cursor_flag}"), "1") << "cursor hidden";
+  }
+
+ private:
+  std::string dir_;
+  std::string socket_;
+};
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxPresent()) GTEST_SKIP() << "tmux is not installed";
+  }
+  // `count` files of one byte, spread over `dirs` directories.
+  static std::string Tree(int count, int dirs) {
+    std::vector<TreeEntry> entries;
+    for (int i = 0; i < count; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "d%02d/f%05d.txt", i % dirs, i);
+      entries.push_back({name});
+    }
+    return MakeTree(entries);
+  }
+  static std::string Delvo(const std::string& root, const std::string& args) {
+    return "DELVO_DRIVES=" + Quote("C:=" + root) + " " + Quote(DELVO_BINARY) + " " + args;
+  }
+};
+
+// The listing goes to a reader that stops after one line, so the search is
+// held in the middle until the Esc is waiting; then it goes on and must end
+// at its next poll.
+TEST_F(Terminal, EscDuringALongSearch) {
+  const std::string root = Tree(5000, 50);
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.txt'") +
+                     " | { IFS= read -r first; : > seen; while [ ! -e go ]; do sleep 0.02; done; cat > listing; }\n"
+                     "echo \"${PIPESTATUS[0]}\" > rc");
+  ASSERT_TRUE(tmux.WaitForFile("seen")) << tmux.Text();
+  tmux.Keys("Escape");
+  // Until the Esc is in the terminal's input queue (or already read).
+  const std::string tty = tmux.Format("#{pane_tty}");
+  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  Tmux::WaitFor(
+      [&] {
+        int waiting = 0;
+        return fd < 0 || (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) || tmux.Has("rc");
+      },
+      5);
+  if (fd >= 0) ::close(fd);
+  std::ofstream(dir + "/go").close();
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
+  EXPECT_NE(tmux.Text().find("--- Search Aborted ---"), std::string::npos) << tmux.Text();
+  const std::string listing = ReadFile(dir + "/listing");
+  EXPECT_EQ(listing.find("file(s) found"), std::string::npos);
+  EXPECT_LT(Count(listing, ".txt   "), 4999) << "the search ran to its end";
+}
+
+// An Esc typed while the shell still runs something else is kept when the
+// program starts: the first poll ends the run, before any line.
+TEST_F(Terminal, EscTypedAheadEndsTheRunAtTheFirstMatch) {
+  const std::string root = Tree(30, 1);
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, ": > waiting; while [ ! -e go ]; do sleep 0.02; done\n" + Delvo(root, "'*.txt'") + "\necho $? > rc");
+  ASSERT_TRUE(tmux.WaitForFile("waiting"));
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForText("^[")) << tmux.Text();  // echoed: it is waiting in the terminal
+  std::ofstream(dir + "/go").close();
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
+  const std::string text = tmux.Text();
+  EXPECT_NE(text.find("--- Search Aborted ---"), std::string::npos) << text;
+  EXPECT_EQ(Count(text, ".txt   "), 0) << text;
+}
+
+// Lines of the listing between the n-th and the next prompt (or the end).
+int LinesOfPage(const std::string& text, int n) {
+  size_t from = text.find("Searching for");
+  for (int i = 0; i < n; ++i) from = text.find("Pause / Esc quits", from + 1);
+  size_t to = text.find("Pause / Esc quits", from + 1);
+  if (to == std::string::npos) to = text.size();
+  return Count(text.substr(from, to - from), ".txt   ");
+}
+
+TEST_F(Terminal, PagePromptAfter23LinesAndAnyKeyGoesOn) {
+  const std::string root = Tree(60, 1);
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.txt' /b") + "\necho $? > rc");
+  ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits")) << tmux.Text();
+  EXPECT_EQ(LinesOfPage(tmux.Text(), 0), 23) << tmux.Text();
+  // The prompt is on the screen's last full row, the cursor below it.
+  const std::string screen = tmux.Run("capture-pane -p -t t");
+  EXPECT_EQ(Count(screen, ".txt   "), 23) << screen;
+  EXPECT_EQ(tmux.Format("#{cursor_y}"), "24");
+  tmux.Keys("x");
+  ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits", 2)) << tmux.Text();
+  EXPECT_EQ(LinesOfPage(tmux.Text(), 1), 23) << tmux.Text();
+  tmux.Keys("Right");  // an extended key: both of its characters are taken
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
+  const std::string text = tmux.Text();
+  EXPECT_EQ(LinesOfPage(text, 2), 14) << text;
+  EXPECT_NE(text.find("60 file(s) found occupying 60 byte(s)"), std::string::npos) << text;
+}
+
+TEST_F(Terminal, CtrlCAtThePromptGives255) {
+  const std::string root = Tree(60, 1);
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.txt' /b") + "\necho $? > rc");
+  ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits")) << tmux.Text();
+  tmux.Keys("C-c");
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "255");
+  EXPECT_EQ(tmux.Text().find("file(s) found"), std::string::npos);
+}
+
+TEST_F(Terminal, EscAtThePromptAborts) {
+  const std::string root = Tree(60, 1);
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.txt' /b") + "\necho $? > rc");
+  ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits")) << tmux.Text();
+  tmux.Keys("Escape");
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
+  const std::string text = tmux.Text();
+  EXPECT_NE(text.find("Pause / Esc quits\n--- Search Aborted ---"), std::string::npos) << text;
+  EXPECT_EQ(text.find("file(s) found"), std::string::npos);
+}
+
+// The program's process: the pane shell's child.
+pid_t ProgramPid(const Tmux& tmux) {
+  const std::string shell = tmux.Format("#{pane_pid}");
+  const std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
+  return static_cast<pid_t>(std::atol(children.c_str()));
+}
+
+TEST_F(Terminal, TerminationRestoresTheTerminal) {
+  const std::string root = Tree(60, 1);
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.txt' /b") + "\necho $? > rc");
+  ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits")) << tmux.Text();
+  const pid_t pid = ProgramPid(tmux);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), std::to_string(128 + SIGTERM));
+}
+
+// Ctrl-Z gives the terminal back as it was; on continuing the run is raw
+// again and takes keys as before.
+TEST_F(Terminal, SuspendAndContinue) {
+  const std::string root = Tree(60, 1);
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.txt' /b") + "\necho $? > rc");
+  ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits")) << tmux.Text();
+  const std::string tty = tmux.Format("#{pane_tty}");
+  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  auto canonical = [fd] {
+    struct termios t{};
+    return ::tcgetattr(fd, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+  };
+  EXPECT_FALSE(canonical());
+  tmux.Keys("C-z");
+  EXPECT_TRUE(Tmux::WaitFor(canonical, 5)) << "stopped with the terminal still raw";
+  EXPECT_TRUE(Tmux::WaitFor([&] { return tmux.Format("#{cursor_flag}") == "1"; }, 5));
+  // No job control in the pane's shell: the whole group stopped; go on.
+  const pid_t group = static_cast<pid_t>(std::atol(tmux.Format("#{pane_pid}").c_str()));
+  ASSERT_EQ(::kill(-group, SIGCONT), 0);
+  EXPECT_TRUE(Tmux::WaitFor([&] { return !canonical(); }, 5)) << "not raw again after continuing";
+  ::close(fd);
+  tmux.Keys("x");
+  ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits", 2)) << tmux.Text();
+  tmux.Keys("Escape");
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
+}
+
+}  // namespace
+}  // namespace delvo::testing
