@@ -124,7 +124,7 @@ TEST_F(Pty, TypeAheadIsKeptInOrder) {
 
   TerminalConsole console(slave_, true);
   TerminalKeyboard keys(slave_, console);
-  EXPECT_TRUE(keys.KeyPressed());
+  ASSERT_TRUE(keys.KeyPressed()) << "the keys typed ahead were lost";
   EXPECT_EQ(ReadAll(keys, expected.size()), expected);
   EXPECT_FALSE(keys.KeyPressed());
 }
