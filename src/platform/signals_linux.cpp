@@ -20,6 +20,7 @@ struct termios rawTermios;
 volatile sig_atomic_t savedFd = -1;
 volatile sig_atomic_t cursorHidden = 0;
 volatile sig_atomic_t windowChanged = 0;
+volatile sig_atomic_t inputArrived = 1;
 int wakePipe[2] = {-1, -1};
 
 // A terminal that is not the controlling one answers -1: treat it as ours.
@@ -100,6 +101,8 @@ void OnContinue(int) {
 
 void OnWindowChange(int) { windowChanged = 1; }
 
+void OnInput(int) { inputArrived = 1; }
+
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -149,6 +152,30 @@ void DrainBreakWake() {
   char buf[64];
   while (::read(wakePipe[0], buf, sizeof buf) > 0) {
   }
+}
+
+bool EnableInputSignal(int fd) {
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  // Restarted calls: the signal only marks that a key may be waiting, and
+  // must not break the file operations it happens to interrupt.
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = OnInput;
+  if (::sigaction(SIGIO, &sa, nullptr) != 0) return false;
+  inputArrived = 1;  // whatever was typed before is looked at once
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETOWN, ::getpid()) == 0 && ::fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
+
+void DisableInputSignal(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_ASYNC);
+}
+
+bool TakeInputArrived() {
+  if (!inputArrived) return false;
+  inputArrived = 0;
+  return true;
 }
 
 bool TakeWindowChange() {

@@ -27,6 +27,15 @@ int BreakWakeFd();
 // Empties the wake-up pipe (a break of an earlier run may have left bytes).
 void DrainBreakWake();
 
+// Asks for SIGIO when input arrives on the terminal `fd`, so that a
+// keyboard poll can skip the system call while nothing came. False when the
+// terminal cannot tell: then every poll must look.
+bool EnableInputSignal(int fd);
+void DisableInputSignal(int fd);
+// True when input may have arrived since the last call (and at first);
+// clears the mark, so call it before looking.
+bool TakeInputArrived();
+
 // True once after the window size changed.
 bool TakeWindowChange();
 

@@ -140,11 +140,14 @@ TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console) : fd_(ttyFd), co
   SaveTerminalForSignals(fd_, saved, raw);
   // TCSANOW, not TCSAFLUSH: keys typed ahead of the run stay waiting.
   raw_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+  signalled_ = raw_ && EnableInputSignal(fd_);
 }
 
 TerminalKeyboard::~TerminalKeyboard() { EndRun(); }
 
 void TerminalKeyboard::EndRun() {
+  if (signalled_) DisableInputSignal(fd_);
+  signalled_ = false;
   if (!raw_) return;
   RestoreTerminalForSignals();
   raw_ = false;
@@ -201,7 +204,9 @@ void TerminalKeyboard::Fill(int waitMs) {
 
 bool TerminalKeyboard::KeyPressed() {
   CheckBreak();
-  if (keys_.empty()) Fill(0);
+  // A poll per listed entry would cost a system call each; while no input
+  // has arrived since the last look there is nothing to find.
+  if (keys_.empty() && (!signalled_ || TakeInputArrived())) Fill(0);
   return !keys_.empty();
 }
 

@@ -62,6 +62,7 @@ class TerminalKeyboard : public Keyboard {
   int fd_;
   Console& console_;
   bool raw_ = false;
+  bool signalled_ = false;  // SIGIO marks arriving input
   bool eof_ = false;
   std::string bytes_;  // read, not yet decoded
   std::string keys_;   // decoded, not yet read
