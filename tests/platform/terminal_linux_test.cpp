@@ -187,6 +187,21 @@ TEST_F(Pty, BothStreamsInProgramOrderAndTracked) {
   listing->Close();
 }
 
+TEST_F(Pty, NewWindowSizeIsFollowed) {
+  InstallSignalHandlers();
+  TerminalConsole console(slave_, true);
+  console.Write(std::string(30, '\n'));
+  EXPECT_EQ(console.WhereY(), 25);
+  struct winsize ws{};
+  ws.ws_row = 50;
+  ws.ws_col = 80;
+  ASSERT_EQ(::ioctl(slave_, TIOCSWINSZ, &ws), 0);
+  ::raise(SIGWINCH);  // the pair is not this process's terminal: no signal comes by itself
+  console.Write(std::string(10, '\n'));
+  EXPECT_EQ(console.WhereY(), 35);
+  Screen();
+}
+
 TEST_F(Pty, ColoursAndCursorComeBackAtTheEnd) {
   TerminalConsole console(slave_, false);
   TerminalKeyboard keys(slave_, console);
