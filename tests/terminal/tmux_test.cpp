@@ -78,7 +78,7 @@ class Tmux {
   }
   ~Tmux() { Run("kill-server"); }
 
-  std::string Run(const std::string& args) const { return Capture("tmux -S " + socket_ + " " + args + " 2>/dev/null"); }
+  std::string Run(const std::string& args) const { return Capture("env -u TMUX tmux -S " + socket_ + " " + args + " 2>/dev/null"); }
 
   // The pane's whole text, scrolled-off lines included.
   std::string Text() const { return Run("capture-pane -p -J -S - -E - -t t"); }
@@ -201,7 +201,7 @@ TEST_F(Terminal, PagePromptAfter23LinesAndAnyKeyGoesOn) {
   // The prompt is on the screen's last full row, the cursor below it.
   const std::string screen = tmux.Run("capture-pane -p -t t");
   EXPECT_EQ(Count(screen, ".txt   "), 23) << screen;
-  EXPECT_EQ(tmux.Format("#{cursor_y}"), "24");
+  EXPECT_TRUE(Tmux::WaitFor([&] { return tmux.Format("#{cursor_y}") == "24"; }, 5)) << tmux.Format("#{cursor_y}");
   tmux.Keys("x");
   ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits", 2)) << tmux.Text();
   EXPECT_EQ(LinesOfPage(tmux.Text(), 1), 23) << tmux.Text();
