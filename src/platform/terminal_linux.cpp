@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/break_flag.h"
 #include "platform/key_decoder.h"
@@ -189,12 +190,24 @@ void TerminalKeyboard::Fill(int waitMs) {
   }
   DecodedKeys d = DecodeKeys(bytes_, false);
   if (d.Consumed < bytes_.size()) {
-    // An Esc or a sequence cut short: give the rest of it a moment to arrive.
-    struct pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, SequenceWaitMs) > 0 && (p.revents & POLLIN) != 0) {
+    // An Esc or a sequence cut short: give the rest of it a moment to
+    // arrive, however many pieces it comes in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SequenceWaitMs);
+    while (d.Consumed < bytes_.size()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      struct pollfd p{fd_, POLLIN, 0};
+      const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (rc < 0 && errno == EINTR) {
+        CheckBreak();
+        continue;
+      }
+      if (rc <= 0 || (p.revents & POLLIN) == 0) break;
       char buf[64];
       const ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n > 0) bytes_.append(buf, static_cast<size_t>(n));
+      if (n <= 0) break;
+      bytes_.append(buf, static_cast<size_t>(n));
+      d = DecodeKeys(bytes_, false);
     }
     d = DecodeKeys(bytes_, true);
   }
