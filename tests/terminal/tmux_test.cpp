@@ -244,17 +244,22 @@ pid_t ProgramPid(const Tmux& tmux) {
   return static_cast<pid_t>(std::atol(children.c_str()));
 }
 
-TEST_F(Terminal, TerminationRestoresTheTerminal) {
+class TerminalSignal : public Terminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminalSignal, EndsTheRunWithTheTerminalRestored) {
   const std::string root = Tree(60, 1);
   const std::string dir = NewScratchDir();
-  Tmux tmux(dir, Delvo(root, "'*.txt' /b") + "\necho $? > rc");
+  Tmux tmux(dir, "ulimit -c 0\n" + Delvo(root, "'*.txt' /b") + "\necho $? > rc");
   ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits")) << tmux.Text();
   const pid_t pid = ProgramPid(tmux);
   ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(::kill(pid, GetParam()), 0);
   tmux.ExpectRestored();
-  EXPECT_EQ(tmux.File("rc"), std::to_string(128 + SIGTERM));
+  EXPECT_EQ(tmux.File("rc"), std::to_string(128 + GetParam())) << "ended by the signal's own action";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
 
 // Ctrl-Z gives the terminal back as it was; on continuing the run is raw
 // again and takes keys as before.
