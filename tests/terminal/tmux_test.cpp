@@ -166,6 +166,24 @@ TEST_F(Terminal, EscDuringALongSearch) {
   EXPECT_LT(Count(listing, ".txt   "), 4999) << "the search ran to its end";
 }
 
+// Ctrl-C in the middle of a search, held as above: the reader goes on once
+// the break has reached the whole group, the program with it.
+TEST_F(Terminal, CtrlCDuringALongSearchGives255) {
+  const std::string root = Tree(5000, 50);
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.txt'") +
+                     " | { trap ': > interrupted' INT; IFS= read -r first; : > seen;"
+                     " while [ ! -e interrupted ]; do sleep 0.02; done; cat > listing; }\n"
+                     "echo \"${PIPESTATUS[0]}\" > rc");
+  ASSERT_TRUE(tmux.WaitForFile("seen")) << tmux.Text();
+  tmux.Keys("C-c");
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "255");
+  const std::string listing = ReadFile(dir + "/listing");
+  EXPECT_EQ(listing.find("file(s) found"), std::string::npos);
+  EXPECT_LT(Count(listing, ".txt   "), 4999) << "the search ran to its end";
+}
+
 // An Esc typed while the shell still runs something else is kept when the
 // program starts: the first poll ends the run, before any line.
 TEST_F(Terminal, EscTypedAheadEndsTheRunAtTheFirstMatch) {
