@@ -46,9 +46,12 @@ char PlainKey(char c) { return c == 127 ? 8 : c; }
 size_t ParseSequence(std::string_view s, char& scan) {
   scan = 0;
   if (s[1] == 'O') {
-    if (s.size() < 3) return 0;
-    scan = ScanForFinal(s[2]);
-    return 3;
+    // Some terminals put a modifier between: ESC O 5 P.
+    size_t i = 2;
+    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
+    if (i >= s.size()) return 0;
+    scan = ScanForFinal(s[i]);
+    return i + 1;
   }
   // CSI; the Linux console writes F1-F5 as ESC [ [ A .. E.
   if (s.size() >= 3 && s[2] == '[') {

@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"F1Rxvt", "\x1b[11~"s, false, "\0\x3b"s, 5},
         DecodeCase{"F1LinuxConsole", "\x1b[[A"s, false, "\0\x3b"s, 4},
         DecodeCase{"F4", "\x1bOS"s, false, "\0\x3e"s, 3},
+        DecodeCase{"CtrlF1WithModifierInside", "\x1bO5P"s, false, "\0\x3b"s, 4},
         DecodeCase{"F5", "\x1b[15~"s, false, "\0\x3f"s, 5},
         DecodeCase{"F6", "\x1b[17~"s, false, "\0\x40"s, 5},
         DecodeCase{"F10", "\x1b[21~"s, false, "\0\x44"s, 5},
