@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fat_image_linux.h"
 #include "platform/fd_text_out_linux.h"
 #include "platform/host_drive_linux.h"
 #include "platform/plain_console_linux.h"
@@ -61,6 +62,8 @@ std::map<std::string, std::string> ProcessEnvironment() {
 }  // namespace
 
 std::unique_ptr<Drive> MakeDriveForTarget(const std::string& target) {
+  // A regular file, optionally "@N", is a FAT disk image.
+  if (std::unique_ptr<Drive> image = MakeFatImageDrive(target)) return image;
   const std::string real = RealPath(target);
   if (real.empty()) return nullptr;
   struct stat st;
