@@ -447,7 +447,7 @@ int FatVolume::UpdateFsInfo() {
   if (Le32(&sector[0]) != FsInfoLead || Le32(&sector[484]) != FsInfoStruct) return 0;
   if (Le32(&sector[488]) == UnknownCount) return 0;
   // The count is a hint; it is made exact, whatever it said before.
-  PutLe32(&sector[488], CountFree());
+  PutLe32(&sector[488], static_cast<uint32_t>(freeClusters_));
   return device_->Write(at, sector.data(), bps);
 }
 
@@ -475,7 +475,8 @@ int FatVolume::Erase(const FatEntry& e) {
     SetEntry(current, 0, dirty);
     current = next;
   }
-  if (freeClusters_ >= 0) freeClusters_ += length;
+  if (freeClusters_ < 0) freeClusters_ = CountFree();
+  else freeClusters_ += length;
   for (uint32_t copy = 0; copy < g_.FatCount; ++copy) {
     if (!g_.Mirrored && copy != g_.ActiveFat) continue;
     const uint64_t base = g_.ReservedSectors + uint64_t{copy} * g_.FatSectors;

@@ -1,0 +1,98 @@
+// libFuzzer target: boot sector, MBR, FAT and directory parsing of a hostile
+// image on the in-memory block device, with reads, attribute changes and erases.
+//
+// Input: one flag byte, then the image. Flags: bits 0-2 the partition number
+// (taken modulo 5), bit 3 let the drive write (SetAttr and Erase every
+// file), bit 4 a sparse image: a u32 size (at most 128 MiB) and records of
+// u32 offset, u16 length and that many bytes, zero elsewhere, so that FAT32
+// layouts fit in a small input.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/fat_block_device.h"
+#include "platform/fat_drive.h"
+#include "platform/run_end.h"
+
+namespace {
+
+using namespace delvo;
+
+uint32_t Le(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+std::unique_ptr<MemoryBlockDevice> BuildDevice(const uint8_t* data, size_t size, bool sparse) {
+  if (!sparse) {
+    auto device = std::make_unique<MemoryBlockDevice>(size);
+    device->Put(0, data, size);
+    return device;
+  }
+  if (size < 4) return nullptr;
+  const uint64_t total = Le(data, 4) % (128u << 20);
+  auto device = std::make_unique<MemoryBlockDevice>(total);
+  size_t at = 4;
+  while (at + 6 <= size) {
+    const uint64_t offset = Le(data + at, 4);
+    size_t length = Le(data + at + 4, 2);
+    at += 6;
+    if (length > size - at) length = size - at;
+    device->Put(offset, data + at, length);
+    at += length;
+  }
+  return device;
+}
+
+struct Budget {
+  int Directories = 256;
+  int Entries = 20000;
+};
+
+void Walk(DirectoryHandle& dir, bool write, int depth, Budget& budget) {
+  if (--budget.Directories < 0) return;
+  for (size_t i = 0; i < dir.Count(); ++i) {
+    if (--budget.Entries < 0) return;
+    const std::string& name = dir.NameAt(i);
+    SearchRec s;
+    if (!dir.Stat(i, s)) continue;
+    char head[54];
+    int got = 0;
+    if (dir.ReadHead(i, head, sizeof head, got) == 0 && (got < 0 || got > static_cast<int>(sizeof head))) __builtin_trap();
+    if (dir.IsDirectoryAt(i)) {
+      if (name == "." || name == ".." || depth >= 32) continue;
+      if (std::unique_ptr<DirectoryHandle> sub = dir.OpenSub(i)) Walk(*sub, write, depth + 1, budget);
+    } else if (write && s.Regular) {
+      (void)dir.SetAttr(i, 0);
+      (void)dir.Erase(i);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t flags = data[0];
+  std::unique_ptr<MemoryBlockDevice> device = BuildDevice(data + 1, size - 1, (flags & 0x10) != 0);
+  if (device == nullptr) return 0;
+  std::unique_ptr<Drive> drive = MakeFatDrive(std::move(device), (flags & 7) % 5);
+  if (drive == nullptr) return 0;
+  const bool write = (flags & 0x08) != 0;
+  try {
+    (void)drive->TotalBytes();
+    (void)drive->FreeBytes();
+    if (write) (void)drive->PrepareForWriting();
+    for (int pass = 0; pass < (write ? 2 : 1); ++pass) {
+      Budget budget;
+      if (std::unique_ptr<DirectoryHandle> root = drive->OpenRoot()) Walk(*root, write && pass == 0, 0, budget);
+    }
+    (void)drive->FreeBytes();
+  } catch (const RunEnd&) {
+    // A failed file operation ends a run; here it ends the input.
+  }
+  return 0;
+}
