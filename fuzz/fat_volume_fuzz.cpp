@@ -61,7 +61,9 @@ void Walk(DirectoryHandle& dir, bool write, int depth, Budget& budget) {
     if (!dir.Stat(i, s)) continue;
     char head[54];
     int got = 0;
-    if (dir.ReadHead(i, head, sizeof head, got) == 0 && (got < 0 || got > static_cast<int>(sizeof head))) __builtin_trap();
+    // Never more than asked for, never more than the file holds.
+    if (dir.ReadHead(i, head, sizeof head, got) == 0 && (got < 0 || got > static_cast<int>(sizeof head) || got > s.Size))
+      __builtin_trap();
     if (dir.IsDirectoryAt(i)) {
       if (name == "." || name == ".." || depth >= 32) continue;
       if (std::unique_ptr<DirectoryHandle> sub = dir.OpenSub(i)) Walk(*sub, write, depth + 1, budget);

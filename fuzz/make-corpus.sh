@@ -30,4 +30,17 @@ for flags, suffix in ((0x10, ''), (0x18, '-write')):
 PY
   done
 done
+# Plain (not sparse) seeds: small floppies cut short after their first files.
+export MTOOLS_SKIP_CHECK=1 TZ=UTC SOURCE_DATE_EPOCH=946684800
+for kib in 160 360; do
+  img=$work/fd$kib.img
+  mformat -C -i "$img" -f $kib -v SMALL ::
+  printf 'hello' > "$work/A.TXT"
+  head -c 3000 /dev/zero | tr '\0' 'z' > "$work/Long file name.bin"
+  mmd -i "$img" ::/SUB
+  mcopy -i "$img" "$work/A.TXT" "$work/Long file name.bin" ::/SUB/
+  mcopy -i "$img" "$work/A.TXT" ::/
+  { printf '\000'; head -c 32768 "$img"; } > "$dir/seed-fd$kib"
+  { printf '\010'; head -c 32768 "$img"; } > "$dir/seed-fd$kib-write"
+done
 ls -l "$dir"

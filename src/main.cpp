@@ -2,7 +2,7 @@
 //
 // Map of src/:
 //   platform/  the only code that touches the operating system: drives
-//              (host directories), DOS paths and masks, FindFirst/FindNext,
+//              (host directories, FAT disk images), DOS paths and masks, FindFirst/FindNext,
 //              text files, error numbers, the terminal and plain consoles,
 //              the keyboard, signals, and the in-memory test screen
 //   utils/     case conversion and the cursor
