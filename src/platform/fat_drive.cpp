@@ -3,6 +3,7 @@
 #include "platform/fat_drive.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -45,12 +46,12 @@ struct Listed {
 
 class FatDirectory : public DirectoryHandle {
  public:
-  // `self` is this directory's first cluster (the root's: 0, or the FAT32
-  // root cluster); `ancestors` those of every directory above it.
-  FatDirectory(std::shared_ptr<FatVolume> volume, uint32_t read, uint32_t self, std::vector<uint32_t> ancestors,
-               size_t pathBytes)
-      : volume_(std::move(volume)), ancestors_(std::move(ancestors)), pathBytes_(pathBytes) {
-    ancestors_.push_back(self);
+  // The first clusters of the directories entered so far from one root
+  // (the root itself as 0, or as the FAT32 root cluster).
+  using Entered = std::unordered_set<uint32_t>;
+
+  FatDirectory(std::shared_ptr<FatVolume> volume, uint32_t read, std::shared_ptr<Entered> entered, size_t pathBytes)
+      : volume_(std::move(volume)), entered_(std::move(entered)), pathBytes_(pathBytes) {
     const bool isRoot = read == 0;
     std::vector<FatEntry> found;
     volume_->ReadDirectory(read, found);
@@ -82,11 +83,13 @@ class FatDirectory : public DirectoryHandle {
     const Listed& l = entries_[i];
     if (!l.Entry.IsDirectory() || l.Name == "." || l.Name == "..") return nullptr;
     const uint32_t cluster = l.Entry.FirstCluster(volume_->Geometry().Type);
-    // Cluster 0 is the root: like an ancestor, a loop, never entered.
-    if (cluster == 0 || std::find(ancestors_.begin(), ancestors_.end(), cluster) != ancestors_.end()) return nullptr;
     const size_t pathBytes = pathBytes_ + l.Name.size() + 1;
-    if (pathBytes > PathMax) return nullptr;
-    return std::make_unique<FatDirectory>(volume_, cluster, cluster, ancestors_, pathBytes);
+    if (cluster == 0 || pathBytes > PathMax) return nullptr;
+    // A directory already entered below this root is a loop, or shared by
+    // two entries of a damaged image: entered once, so that a hostile image
+    // cannot make a walk endless or exponential.
+    if (!entered_->insert(cluster).second) return nullptr;
+    return std::make_unique<FatDirectory>(volume_, cluster, entered_, pathBytes);
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
@@ -114,7 +117,7 @@ class FatDirectory : public DirectoryHandle {
 
  private:
   std::shared_ptr<FatVolume> volume_;
-  std::vector<uint32_t> ancestors_;
+  std::shared_ptr<Entered> entered_;
   size_t pathBytes_;
   std::vector<Listed> entries_;
 };
@@ -132,8 +135,9 @@ class FatDrive : public Drive {
       writable_ = true;
     }
     const FatGeometry& g = volume_->Geometry();
-    const uint32_t self = g.Type == FatType::Fat32 ? g.RootCluster : 0;
-    return std::make_unique<FatDirectory>(volume_, 0, self, std::vector<uint32_t>{}, 3);
+    auto entered = std::make_shared<std::unordered_set<uint32_t>>();
+    entered->insert(g.Type == FatType::Fat32 ? g.RootCluster : 0);
+    return std::make_unique<FatDirectory>(volume_, 0, std::move(entered), 3);
   }
 
   int64_t FreeBytes() override { return volume_->FreeBytes(); }

@@ -457,6 +457,23 @@ TEST(FatCorrupt, ADirectoryLoopEndsThatEnumeration) {
   EXPECT_EQ(r.Stdout.find("a:\\dir1\\sub2\\"), std::string::npos) << r.Stdout;
 }
 
+TEST(FatCorrupt, ADirectorySharedByTwoEntriesIsEnteredOnce) {
+  const std::string image = FixtureImage(12);
+  // MANY made to point at DIR1's cluster: DIR1's tree is walked once, as DIR1.
+  std::vector<uint8_t> bytes = ReadBytes(image);
+  const std::string dir1 = "DIR1       ", many = "MANY       ";
+  const size_t d = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), dir1.begin(), dir1.end()) - bytes.begin());
+  const size_t m = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), many.begin(), many.end()) - bytes.begin());
+  ASSERT_LT(m, bytes.size());
+  bytes[m + 26] = bytes[d + 26];
+  bytes[m + 27] = bytes[d + 27];
+  WriteBytes(image, bytes);
+  const RunResult r = RunOn({"a:\\*.*", "/f"}, "A:=" + image);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(HasLine(r.Stdout, "     big.dat      5000    a 05/05/2005     5:05  a:\\dir1\\sub2\\deep3\\"));
+  EXPECT_EQ(r.Stdout.find("a:\\many\\"), std::string::npos) << r.Stdout;
+}
+
 // ---- Locks ----
 
 // A child process that holds a lock on the file until told to stop.
