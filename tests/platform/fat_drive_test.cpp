@@ -277,6 +277,9 @@ TEST_P(FatDelete, ErasesLongNamedFragmentedAndReadOnlyFilesCleanly) {
   const std::string image = FixtureImage(c.Bits);
   const std::string drives = "A:=" + image;
   const int64_t freeBefore = MdirFreeBytes(image);
+  const int64_t ownFreeBefore = MakeFatImageDrive(image)->FreeBytes();
+  // FRAG.BIN really is in two runs of clusters, such as "<70-71> <73-76>".
+  EXPECT_NE(Shell("mshowfat -i " + Quote(image) + " ::/FRAG.BIN").find("> <"), std::string::npos);
   const std::string mode = c.Prompt ? "/d" : "/dy";
   // Each file is polled once before its question; a read-only one is asked twice.
   const std::string plain = c.Prompt ? "yy" : "y";
@@ -302,6 +305,7 @@ TEST_P(FatDelete, ErasesLongNamedFragmentedAndReadOnlyFilesCleanly) {
   }
   // 21, 3000, 9 and 9 bytes in 512-byte clusters: 1 + 6 + 1 + 1 clusters.
   EXPECT_EQ(MdirFreeBytes(image) - freeBefore, 9 * 512);
+  EXPECT_EQ(MakeFatImageDrive(image)->FreeBytes() - ownFreeBefore, 9 * 512);
 
   bool ok = false;
   EXPECT_EQ(ReadBack(image, "/HELLO.TXT", ok), "Hello, FAT!\r\n");
@@ -353,6 +357,27 @@ TEST(FatDelete, OnlyTheNamedImageIsOpenedForWriting) {
   EXPECT_EQ(r.ExitCode, 0) << r.Report;
   EXPECT_NE(r.Stdout.find("1 file(s) deleted"), std::string::npos);
 }
+
+class FatMkfsDelete : public ::testing::TestWithParam<int> {};
+
+// mkfs.fat lays volumes out unlike mformat (4 or 32 reserved sectors, its own
+// FSInfo): a delete there is clean too.
+TEST_P(FatMkfsDelete, LeavesACleanImage) {
+  const std::string image = NewScratchDir() + "/mkfs.img";
+  const std::string size = GetParam() == 32 ? "34000" : GetParam() == 16 ? "16384" : "1440";
+  Shell("mkfs.fat -C -F " + std::to_string(GetParam()) + " -s 1 -n MKFS -i 0BADF00D " + Quote(image) + " " + size +
+        " >/dev/null");
+  PutFile(image, "/KEEP.TXT", "kept\n");
+  PutFile(image, "/A mixed Name.txt", std::string(1500, 'm'));
+  PutFile(image, "/LAST.TXT", "last\n");
+  const RunResult r = RunOn({"a:\\amixed~1.txt", "/dy"}, "A:=" + image);
+  EXPECT_NE(r.Stdout.find("1 file(s) deleted for 1500 total byte(s)"), std::string::npos) << r.Stdout;
+  std::string fsck;
+  EXPECT_EQ(Fsck(image, fsck), 0) << fsck;
+  EXPECT_EQ(MdirPaths(image), (std::vector<std::string>{"::/KEEP.TXT", "::/LAST.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatMkfsDelete, ::testing::Values(12, 16, 32));
 
 // ---- MBR images and partitions ----
 
