@@ -50,6 +50,7 @@ class FatDirectory : public DirectoryHandle {
   // (the root itself as 0, or as the FAT32 root cluster).
   using Entered = std::unordered_set<uint32_t>;
 
+  // Reads the directory whose first cluster is `read` (0: the root).
   FatDirectory(std::shared_ptr<FatVolume> volume, uint32_t read, std::shared_ptr<Entered> entered, size_t pathBytes)
       : volume_(std::move(volume)), entered_(std::move(entered)), pathBytes_(pathBytes) {
     const bool isRoot = read == 0;
