@@ -358,26 +358,37 @@ TEST(FatDelete, OnlyTheNamedImageIsOpenedForWriting) {
   EXPECT_NE(r.Stdout.find("1 file(s) deleted"), std::string::npos);
 }
 
-class FatMkfsDelete : public ::testing::TestWithParam<int> {};
+struct MkfsCase {
+  const char* Name;
+  const char* Options;
+  const char* SizeKiB;
+};
+
+class FatMkfsDelete : public ::testing::TestWithParam<MkfsCase> {};
 
 // mkfs.fat lays volumes out unlike mformat (4 or 32 reserved sectors, its own
-// FSInfo): a delete there is clean too.
+// FSInfo, larger sectors): a delete there is clean too.
 TEST_P(FatMkfsDelete, LeavesACleanImage) {
   const std::string image = NewScratchDir() + "/mkfs.img";
-  const std::string size = GetParam() == 32 ? "34000" : GetParam() == 16 ? "16384" : "1440";
-  Shell("mkfs.fat -C -F " + std::to_string(GetParam()) + " -s 1 -n MKFS -i 0BADF00D " + Quote(image) + " " + size +
-        " >/dev/null");
+  Shell(std::string("mkfs.fat -C -n MKFS -i 0BADF00D ") + GetParam().Options + " " + Quote(image) + " " +
+        GetParam().SizeKiB + " >/dev/null");
   PutFile(image, "/KEEP.TXT", "kept\n");
-  PutFile(image, "/A mixed Name.txt", std::string(1500, 'm'));
+  PutFile(image, "/A mixed Name.txt", std::string(5000, 'm'));
   PutFile(image, "/LAST.TXT", "last\n");
   const RunResult r = RunOn({"a:\\amixed~1.txt", "/dy"}, "A:=" + image);
-  EXPECT_NE(r.Stdout.find("1 file(s) deleted for 1500 total byte(s)"), std::string::npos) << r.Stdout;
+  EXPECT_NE(r.Stdout.find("1 file(s) deleted for 5000 total byte(s)"), std::string::npos) << r.Stdout;
   std::string fsck;
   EXPECT_EQ(Fsck(image, fsck), 0) << fsck;
   EXPECT_EQ(MdirPaths(image), (std::vector<std::string>{"::/KEEP.TXT", "::/LAST.TXT"}));
+  bool ok = false;
+  EXPECT_EQ(ReadBack(image, "/LAST.TXT", ok), "last\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Fat, FatMkfsDelete, ::testing::Values(12, 16, 32));
+INSTANTIATE_TEST_SUITE_P(Fat, FatMkfsDelete,
+                         ::testing::Values(MkfsCase{"Fat12", "-F 12 -s 1", "1440"}, MkfsCase{"Fat16", "-F 16 -s 1", "16384"},
+                                           MkfsCase{"Fat32", "-F 32 -s 1", "34000"},
+                                           MkfsCase{"Fat16Sectors4096", "-F 16 -S 4096", "65536"}),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 // ---- MBR images and partitions ----
 
