@@ -157,6 +157,7 @@ bool ParseBootSector(const uint8_t* s, uint64_t available, FatGeometry& g) {
   // The tables must be on the device; data clusters past its end merely fail to read.
   if (firstData * bps > available) return false;
   out.Offset = g.Offset;
+  out.End = g.Offset + std::min<uint64_t>(available, uint64_t{total} * bps);
   g = out;
   return true;
 }
@@ -165,18 +166,18 @@ std::unique_ptr<FatVolume> FatVolume::Mount(std::unique_ptr<BlockDevice> device,
   if (device == nullptr || partition < 0 || partition > 4) return nullptr;
   const uint64_t size = device->Size();
   FatGeometry g;
-  auto probe = [&](uint64_t offset) {
+  auto probe = [&](uint64_t offset, uint64_t room) {
     uint8_t boot[512];
     if (offset > size || size - offset < sizeof boot) return false;
     if (device->Read(offset, boot, sizeof boot) != 0) return false;
     g.Offset = offset;
-    return ParseBootSector(boot, size - offset, g);
+    return ParseBootSector(boot, std::min(room, size - offset), g);
   };
   auto mount = [&] { return std::unique_ptr<FatVolume>(new FatVolume(std::move(device), g)); };
 
   uint8_t sector[512];
   if (size < sizeof sector || device->Read(0, sector, sizeof sector) != 0) return nullptr;
-  if (partition == 0 && probe(0)) return mount();
+  if (partition == 0 && probe(0, size)) return mount();
 
   // A partition table: four entries whose status byte is 00 or 80.
   if (sector[510] != 0x55 || sector[511] != 0xAA) return nullptr;
@@ -190,14 +191,16 @@ std::unique_ptr<FatVolume> FatVolume::Mount(std::unique_ptr<BlockDevice> device,
     const uint8_t* entry = sector + 0x1BE + 16 * i;
     const uint8_t type = entry[4];
     const uint64_t lba = Le32(entry + 8);
+    // The volume stays inside its partition: another one behind it is never touched.
+    const uint64_t room = Le32(entry + 12) != 0 ? uint64_t{Le32(entry + 12)} * 512 : size;
     if (type == 0 || lba == 0) continue;
     if (partition != 0) {
       // A named partition is taken whatever its type says, if it holds FAT.
       if (i + 1 != partition) continue;
-      return probe(lba * 512) ? mount() : nullptr;
+      return probe(lba * 512, room) ? mount() : nullptr;
     }
     if (std::find(std::begin(fatTypes), std::end(fatTypes), type) == std::end(fatTypes)) continue;
-    if (probe(lba * 512)) return mount();
+    if (probe(lba * 512, room)) return mount();
   }
   return nullptr;
 }
@@ -208,13 +211,24 @@ int FatVolume::MakeWritable() {
   uint8_t boot[512];
   FatGeometry g;
   g.Offset = g_.Offset;
-  if (device_->Read(g_.Offset, boot, sizeof boot) != 0 || !ParseBootSector(boot, device_->Size() - g_.Offset, g))
-    return DiskReadError;
+  if (device_->Size() < g_.Offset + sizeof boot) return DiskReadError;
+  const uint64_t room = std::min(g_.End, device_->Size()) - g_.Offset;
+  if (device_->Read(g_.Offset, boot, sizeof boot) != 0 || !ParseBootSector(boot, room, g)) return DiskReadError;
   g_ = g;
   fat_.clear();
   fatLoaded_ = false;
   freeClusters_ = -1;
   return 0;
+}
+
+int FatVolume::ReadAt(uint64_t offset, uint8_t* buf, size_t n) {
+  if (offset < g_.Offset || offset > g_.End || n > g_.End - offset) return DiskReadError;
+  return device_->Read(offset, buf, n);
+}
+
+int FatVolume::WriteAt(uint64_t offset, const uint8_t* buf, size_t n) {
+  if (offset < g_.Offset || offset > g_.End || n > g_.End - offset) return DiskWriteError;
+  return device_->Write(offset, buf, n);
 }
 
 int FatVolume::LoadFat() {
@@ -223,7 +237,7 @@ int FatVolume::LoadFat() {
   const uint64_t sectors = (bytes + g_.BytesPerSector - 1) / g_.BytesPerSector;
   std::vector<uint8_t> fat(static_cast<size_t>(sectors * g_.BytesPerSector));
   const uint64_t first = g_.ReservedSectors + uint64_t{g_.ActiveFat} * g_.FatSectors;
-  const int err = device_->Read(SectorOffset(first), fat.data(), fat.size());
+  const int err = ReadAt(SectorOffset(first), fat.data(), fat.size());
   if (err != 0) return err;
   fat_ = std::move(fat);
   fatLoaded_ = true;
@@ -319,7 +333,7 @@ bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out) {
     uint32_t slot = 0;
     for (uint32_t s = 0; s < g_.RootSectors && slot < g_.RootEntries; ++s) {
       const uint64_t at = SectorOffset(uint64_t{g_.RootSector} + s);
-      if (device_->Read(at, buf.data(), bps) != 0) return false;
+      if (ReadAt(at, buf.data(), bps) != 0) return false;
       for (uint32_t i = 0; i < bps && slot < g_.RootEntries; i += 32, ++slot) {
         if (!parser.Feed(&buf[i], at + i)) return true;
       }
@@ -338,7 +352,7 @@ bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out) {
     if (!seen.insert(current).second) return false;  // a loop
     if (seen.size() > maxClusters) return true;      // no directory is larger
     const uint64_t at = ClusterOffset(current);
-    if (device_->Read(at, buf.data(), cb) != 0) return false;
+    if (ReadAt(at, buf.data(), cb) != 0) return false;
     for (uint32_t i = 0; i < cb; i += 32) {
       if (!parser.Feed(&buf[i], at + i)) return true;
     }
@@ -359,7 +373,7 @@ int FatVolume::ReadHead(const FatEntry& e, uint8_t* buf, size_t want, size_t& go
   for (;;) {
     if (current < 2 || current > g_.MaxCluster()) return DiskReadError;
     const size_t take = std::min<size_t>(cb, want - got);
-    const int rc = device_->Read(ClusterOffset(current), buf + got, take);
+    const int rc = ReadAt(ClusterOffset(current), buf + got, take);
     if (rc != 0) return rc;
     got += take;
     if (got == want) return 0;
@@ -371,14 +385,14 @@ int FatVolume::SetAttributes(FatEntry& e, uint8_t attr) {
   const uint32_t bps = g_.BytesPerSector;
   const uint64_t start = e.Offset - (e.Offset - g_.Offset) % bps;
   std::vector<uint8_t> sector(bps);
-  int err = device_->Read(start, sector.data(), bps);
+  int err = ReadAt(start, sector.data(), bps);
   if (err != 0) return err;
   uint8_t* slot = &sector[e.Offset - start];
   if (std::memcmp(slot, e.Raw.data(), 32) != 0) return FileNotFound;
   const uint8_t updated = static_cast<uint8_t>((slot[11] & 0xD8) | (attr & 0x27));
   if (updated == slot[11]) return 0;
   slot[11] = updated;
-  err = device_->Write(start, sector.data(), bps);
+  err = WriteAt(start, sector.data(), bps);
   if (err == 0) err = device_->Flush();
   if (err != 0) return err;
   e.Raw[11] = updated;
@@ -419,19 +433,19 @@ int FatVolume::MarkDeleted(const FatEntry& e) {
     }
   };
 
-  int err = device_->Read(shortSector, sector.data(), bps);
+  int err = ReadAt(shortSector, sector.data(), bps);
   if (err != 0) return err;
   uint8_t* slot = &sector[e.Offset - shortSector];
   if (std::memcmp(slot, e.Raw.data(), 32) != 0) return FileNotFound;
   slot[0] = Deleted;
   markParts(shortSector, withShort);
-  err = device_->Write(shortSector, sector.data(), bps);
+  err = WriteAt(shortSector, sector.data(), bps);
   if (err != 0) return err;
   for (const auto& [start, parts] : others) {
-    err = device_->Read(start, sector.data(), bps);
+    err = ReadAt(start, sector.data(), bps);
     if (err != 0) return err;
     markParts(start, parts);
-    err = device_->Write(start, sector.data(), bps);
+    err = WriteAt(start, sector.data(), bps);
     if (err != 0) return err;
   }
   return 0;
@@ -442,13 +456,13 @@ int FatVolume::UpdateFsInfo() {
   const uint32_t bps = g_.BytesPerSector;
   std::vector<uint8_t> sector(bps);
   const uint64_t at = SectorOffset(g_.FsInfoSector);
-  int err = device_->Read(at, sector.data(), bps);
+  int err = ReadAt(at, sector.data(), bps);
   if (err != 0) return err;
   if (Le32(&sector[0]) != FsInfoLead || Le32(&sector[484]) != FsInfoStruct) return 0;
   if (Le32(&sector[488]) == UnknownCount) return 0;
   // The count is a hint; it is made exact, whatever it said before.
   PutLe32(&sector[488], static_cast<uint32_t>(freeClusters_));
-  return device_->Write(at, sector.data(), bps);
+  return WriteAt(at, sector.data(), bps);
 }
 
 int FatVolume::Erase(const FatEntry& e) {
@@ -482,7 +496,7 @@ int FatVolume::Erase(const FatEntry& e) {
     const uint64_t base = g_.ReservedSectors + uint64_t{copy} * g_.FatSectors;
     for (size_t s = 0; s < dirty.size(); ++s) {
       if (!dirty[s]) continue;
-      err = device_->Write(SectorOffset(base + s), &fat_[s * g_.BytesPerSector], g_.BytesPerSector);
+      err = WriteAt(SectorOffset(base + s), &fat_[s * g_.BytesPerSector], g_.BytesPerSector);
       if (err != 0) return err;
     }
   }

@@ -18,6 +18,7 @@ enum class FatType { Fat12, Fat16, Fat32 };
 struct FatGeometry {
   FatType Type = FatType::Fat12;
   uint64_t Offset = 0;           // byte offset of the volume on the device
+  uint64_t End = 0;              // device offset past the volume's last byte, cut to the room it has
   uint32_t BytesPerSector = 0;
   uint32_t SectorsPerCluster = 0;
   uint32_t ReservedSectors = 0;
@@ -38,9 +39,11 @@ struct FatGeometry {
   uint32_t MaxCluster() const { return ClusterCount + 1; }
 };
 
-// Checks a boot sector (at least 512 bytes) and derives the geometry; false
-// when it is not a sane FAT boot sector. `available` is how many bytes of the
-// device lie from the volume's start on: the FATs and the fixed root must fit.
+// Checks a boot sector (at least 512 bytes) and derives the geometry, keeping
+// g.Offset; false when it is not a sane FAT boot sector. `available` is the
+// room the volume has from its start (the rest of the device, or of its
+// partition): the FATs and the fixed root must fit, and nothing past it is
+// ever read or written.
 bool ParseBootSector(const uint8_t* sector, uint64_t available, FatGeometry& g);
 
 // One live short entry of a directory, with where it and its long-name run
@@ -105,6 +108,9 @@ class FatVolume {
   int LoadFat();
   uint32_t Entry(uint32_t n) const;
   void SetEntry(uint32_t n, uint32_t value, std::vector<bool>& dirty);
+  // Reads and writes within the volume's room only.
+  int ReadAt(uint64_t offset, uint8_t* buf, size_t n);
+  int WriteAt(uint64_t offset, const uint8_t* buf, size_t n);
   uint64_t SectorOffset(uint64_t sector) const { return g_.Offset + sector * g_.BytesPerSector; }
   uint64_t ClusterOffset(uint32_t cluster) const {
     return SectorOffset(g_.FirstDataSector + uint64_t{cluster - 2} * g_.SectorsPerCluster);

@@ -234,6 +234,27 @@ TEST_P(FatFsInfo, FreeCountIsMadeRightOrLeftUnknown) {
 // The fixture's own count, unknown, and a stale one (made exact, not just raised).
 INSTANTIATE_TEST_SUITE_P(Fat, FatFsInfo, ::testing::Values(128948u, 0xFFFFFFFFu, 5u));
 
+TEST(FatVolume, StaysInsideItsPartition) {
+  // An MBR whose partition 1 (from sector 1) is given only 33 sectors (no data cluster), fewer
+  // than the FAT12 volume in it says it has: beyond them lies other data.
+  const std::vector<uint8_t> volume = ReadBytes(FixtureImage(12));
+  std::vector<uint8_t> disk(512 + volume.size(), 0);
+  std::copy(volume.begin(), volume.end(), disk.begin() + 512);
+  disk[0x1BE + 4] = 0x01;
+  disk[0x1BE + 8] = 1;
+  disk[0x1BE + 12] = 33;
+  disk[510] = 0x55;
+  disk[511] = 0xAA;
+  const MemoryRun r = RunOnMemory(disk, {"a:\\*.*", "/dy", "/f"}, std::string(40, 'y'));
+  // The root's files are erased (their entries and the FAT lie inside);
+  // DIR1 and MANY, whose clusters lie outside, are not even read.
+  EXPECT_NE(r.Result.Stdout.find("hello.txt"), std::string::npos) << r.Result.Stdout;
+  EXPECT_EQ(r.Result.Stdout.find("a:\\dir1\\"), std::string::npos) << r.Result.Stdout;
+  const size_t end = 34 * 512;
+  EXPECT_TRUE(std::equal(disk.begin() + end, disk.end(), r.Bytes.begin() + end));
+  EXPECT_FALSE(std::equal(disk.begin(), disk.begin() + end, r.Bytes.begin()));
+}
+
 TEST(FatVolume, ReadsAFragmentedFileThroughItsChain) {
   const std::vector<uint8_t> image = ReadBytes(FixtureImage(12));
   std::unique_ptr<FatVolume> volume = FatVolume::Mount(std::make_unique<MemoryBlockDevice>(image), 0);
