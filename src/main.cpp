@@ -2,9 +2,10 @@
 //
 // Map of src/:
 //   platform/  the only code that touches the operating system: drives
-//              (host directories, FAT disk images), DOS paths and masks, FindFirst/FindNext,
-//              text files, error numbers, the terminal and plain consoles,
-//              the keyboard, signals, and the in-memory test screen
+//              (host directories, FAT disk images), DOS paths and masks,
+//              FindFirst/FindNext, text files, error numbers, the terminal
+//              and plain consoles, the keyboard, signals, and the in-memory
+//              test screen
 //   utils/     case conversion and the cursor
 //   listing/   the run state, the listing line, the mask-pass decision,
 //              compressed-executable detection, page pauses and Esc
