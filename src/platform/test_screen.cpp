@@ -4,10 +4,10 @@
 
 namespace delvo {
 
-TestScreen::TestScreen(int rows, int cols)
+TestConsole::TestConsole(int rows, int cols)
     : rows_(rows), cols_(cols), cells_(static_cast<size_t>(rows), std::vector<Cell>(static_cast<size_t>(cols))) {}
 
-void TestScreen::LineFeed() {
+void TestConsole::LineFeed() {
   if (row_ < rows_) {
     ++row_;
     return;
@@ -16,7 +16,7 @@ void TestScreen::LineFeed() {
   cells_.emplace_back(static_cast<size_t>(cols_), Cell{" ", color_});
 }
 
-void TestScreen::Write(std::string_view text) {
+void TestConsole::Write(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\r') {
@@ -53,7 +53,7 @@ void TestScreen::Write(std::string_view text) {
   }
 }
 
-void TestScreen::ClrScr() {
+void TestConsole::ClrScr() {
   for (auto& row : cells_) {
     for (auto& cell : row) cell = Cell{" ", color_};
   }
@@ -61,12 +61,12 @@ void TestScreen::ClrScr() {
   col_ = 1;
 }
 
-void TestScreen::ClrEol() {
+void TestConsole::ClrEol() {
   auto& row = cells_[static_cast<size_t>(row_ - 1)];
   for (int c = col_; c <= cols_; ++c) row[static_cast<size_t>(c - 1)] = Cell{" ", color_};
 }
 
-char TestScreen::ReadKey() {
+char TestConsole::ReadKey() {
   if (keys_.empty()) {
     ++readsPastEnd_;
     return 27;
@@ -76,18 +76,18 @@ char TestScreen::ReadKey() {
   return c;
 }
 
-std::string TestScreen::Row(int r) const {
+std::string TestConsole::Row(int r) const {
   std::string out;
   for (const Cell& cell : cells_[static_cast<size_t>(r - 1)]) out += cell.Ch;
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
-int TestScreen::ColorAt(int r, int c) const {
+int TestConsole::ColorAt(int r, int c) const {
   return cells_[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)].Color;
 }
 
-std::string TestScreen::Text() const {
+std::string TestConsole::Text() const {
   int last = 0;
   for (int r = 1; r <= rows_; ++r) {
     if (!Row(r).empty()) last = r;

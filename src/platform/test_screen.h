@@ -10,9 +10,9 @@
 
 namespace delvo {
 
-class TestScreen : public Console, public Keyboard {
+class TestConsole : public Console, public Keyboard {
  public:
-  explicit TestScreen(int rows = 25, int cols = 80);
+  explicit TestConsole(int rows = 25, int cols = 80);
 
   // Console.
   void Write(std::string_view text) override;

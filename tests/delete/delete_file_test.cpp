@@ -34,7 +34,7 @@ mode_t ModeOf(const std::string& path) {
 
 // Colour runs of a screen row over its text: "15x7 7x10" is seven cells in
 // white, then ten in light grey.
-std::string ColourRuns(const TestScreen& screen, int row) {
+std::string ColourRuns(const TestConsole& screen, int row) {
   const size_t length = screen.Row(row).size();
   std::string runs;
   int colour = -1;
@@ -72,7 +72,7 @@ class QuestionRig {
   }
 
   RunState& State() { return *st_; }
-  TestScreen& Screen() { return screen_; }
+  TestConsole& Screen() { return screen_; }
   const std::string& Out() const { return out_; }
   std::string PathOf(const std::string& name) const { return root_ + "/" + name; }
 
@@ -94,7 +94,7 @@ class QuestionRig {
  private:
   std::string root_;
   std::unique_ptr<FileServices> files_;
-  TestScreen screen_;
+  TestConsole screen_;
   std::vector<std::string> args_;
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<RunState> st_;
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeleteRunWithLog, ConsoleEchoesDayFirstAndLogHoldsListingAndConfirmations) {
   const std::string root = MakeTree({{"docs/readme.txt", 734},
                                      {"keep.txt", 5, UtcTime(2001, 12, 25, 0, 0)}});
-  TestScreen screen;
+  TestConsole screen;
   // Each mask-pass entry's keyboard poll takes one typed-ahead key first.
   const RunResult r = RunInProcess({{"x:\\*.txt", "/d", "/l"}, DriveFor('X', root), root, {}, ".y.n"}, screen);
   EXPECT_EQ(r.ExitCode, 0);
@@ -314,7 +314,7 @@ TEST(DeleteRunWithLog, ConsoleEchoesDayFirstAndLogHoldsListingAndConfirmations) 
 
 TEST(DeleteRunWithLog, EscLeavesAbortNoticeLastAndNoTotals) {
   const std::string root = MakeTree({{"docs/readme.txt", 734}, {"keep.txt", 5}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"x:\\*.txt", "/d", "/l"}, DriveFor('X', root), root, {}, ".y.\x1b"}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(ReadFile(root + "/DELVO.LOG"),
@@ -339,7 +339,7 @@ TEST(DeleteFile, SymbolicLinkIsErasedAsLinkAndTargetUntouched) {
   // A link to a directory elsewhere is never entered either.
   const std::string elsewhere = MakeTree({{"far.bak"}});
   ASSERT_EQ(::symlink(elsewhere.c_str(), (root + "/walkme").c_str()), 0);
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"x:\\*.bak", "/dy"}, DriveFor('X', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   // A link's size is the length of what it points to: 3 + 7 + 10 + 6.
@@ -421,7 +421,7 @@ TEST_P(FailedEraseEndsRun, WithItsNumberKeepingEarlierErasesAndNoTotals) {
   std::string listing;
   setup.OpenStdout = [&listing] { return std::make_unique<StringTextOut>(listing); };
   FileServices files(std::move(setup));
-  TestScreen screen;
+  TestConsole screen;
   // No-prompt mode: the two polls take a key each, the read-only question the "y".
   screen.PushKeys("..y");
   std::string report;

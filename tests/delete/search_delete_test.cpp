@@ -35,7 +35,7 @@ std::string Totals(int64_t files, int64_t bytes) {
 TEST(SearchDelete, DeepestFilesFirstAndEmptiedDirectoriesStay) {
   const std::string root =
       MakeTree({{"A/A1/x.bak", 10}, {"A/y.bak", 20}, {"A/keep.txt"}, {"B/z.bak", 30}, {"w.bak", 40}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"x:\\*.bak", "/dy"}, DriveFor('X', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stdout,
@@ -65,7 +65,7 @@ TEST(SearchDelete, ErasingWhileEnumeratingSkipsAndRepeatsNothing) {
   // even files are answered yes, odd ones no.
   std::string keys;
   for (int i = 0; i < 300; ++i) keys += i % 2 == 0 ? ".y" : ".n";
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"x:\\*.bak", "/d"}, DriveFor('X', root), {}, {}, keys}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(screen.KeysLeft(), 0u);
@@ -85,7 +85,7 @@ TEST(SearchDelete, NoPromptErasesAWholeLargeDirectory) {
   std::vector<TreeEntry> tree;
   for (int i = 0; i < 300; ++i) tree.push_back({"sub/g" + std::to_string(i) + ".tmp"});
   const std::string root = MakeTree(tree);
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"x:\\*.tmp", "/dy"}, DriveFor('X', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(r.Stdout.ends_with(Totals(300, 300))) << r.Stdout;
@@ -95,7 +95,7 @@ TEST(SearchDelete, NoPromptErasesAWholeLargeDirectory) {
 
 TEST(SearchDelete, DirectoriesAreListedWithSwitchFButNeverOffered) {
   const std::string root = MakeTree({{"S/"}, {"S/f.txt", 3}, {"g.txt", 4}});
-  TestScreen screen;
+  TestConsole screen;
   // Polls: ".", ".." and f.txt in S, then g.txt and S in the root; the two files are asked.
   const RunResult r = RunInProcess({{"x:\\*.*", "/d", "/f"}, DriveFor('X', root), {}, {}, "...y.y."}, screen);
   EXPECT_EQ(r.ExitCode, 0);
@@ -120,7 +120,7 @@ TEST(SearchDelete, DirectoriesAreListedWithSwitchFButNeverOffered) {
 TEST(SearchDelete, AllDrivesModeDeletesOnEveryDrive) {
   const std::string e = MakeTree({{"d/x.bak", 2}});
   const std::string g = MakeTree({{"y.bak", 3}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r =
       RunInProcess({{"*.bak", "/a", "/dy"}, DriveFor('E', e) + ";" + DriveFor('G', g)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
@@ -136,7 +136,7 @@ TEST(SearchDelete, AllDrivesModeDeletesOnEveryDrive) {
 
 TEST(SearchDeletePath, SameDirectoryTwiceOffersKeptFilesAgain) {
   const std::string root = MakeTree({{"D/a.bak", 1}, {"D/b.bak", 2}, {"D/old.bak/"}, {"D/old.bak/in.bak"}});
-  TestScreen screen;
+  TestConsole screen;
   // First pass: a.bak kept, b.bak erased; the matching directory is listed
   // but never asked about. Second pass: a.bak is asked again.
   const RunResult r = RunInProcess(
@@ -161,7 +161,7 @@ TEST(SearchDeletePath, SameDirectoryTwiceOffersKeptFilesAgain) {
 
 TEST(SearchDeletePath, PathDirectoryWithCaseTwinIsTheOneWrittenInPath) {
   const std::string root = MakeTree({{"Src/a.bak", 1}, {"src/b.bak", 2}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"*.bak", "/p", "/dy"}, DriveFor('X', root), {}, {{"PATH", "X:\\Src"}}}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(r.Stdout.ends_with(Totals(1, 1))) << r.Stdout;
@@ -171,7 +171,7 @@ TEST(SearchDeletePath, PathDirectoryWithCaseTwinIsTheOneWrittenInPath) {
 
 TEST(SearchDeletePath, DotEntriesAreListedWithoutSwitchFAndNeverOffered) {
   const std::string root = MakeTree({{"D/"}, {"D/f.txt", 5}, {"D/sub/"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r =
       RunInProcess({{"*.*", "/p", "/dy"}, DriveFor('X', root), {}, {{"PATH", "x:\\d\\;x:\\nowhere"}}}, screen);
   EXPECT_EQ(r.ExitCode, 0);
@@ -190,7 +190,7 @@ TEST(SearchDelete, CompressedModeOffersOnlyDetectedFiles) {
   const std::string root = MakeTree({{"a_pk.exe", -1, 0, false, "MZ\x01\x02PKLITE Copr. 1990"},
                                      {"b_plain.exe", -1, 0, false, "MZ plain program"},
                                      {"c_lz.exe", -1, 0, false, "MZ\x1c\x01\x01\x01LZ91"}});
-  TestScreen screen;
+  TestConsole screen;
   // The detection polls every entry; a detected file is polled once more,
   // then asked: a_pk.exe yes, c_lz.exe no.
   const RunResult r = RunInProcess({{"x:\\*.exe", "/d", "/k"}, DriveFor('X', root), {}, {}, "..y...n"}, screen);
@@ -224,7 +224,7 @@ TEST_P(DeleteWithPageBreaks, NeverPauses) {
   std::vector<TreeEntry> tree;
   for (int i = 0; i < 60; ++i) tree.push_back({"p" + std::to_string(100 + i) + ".bak"});
   const std::string root = MakeTree(tree);
-  TestScreen screen;
+  TestConsole screen;
   // A pause would take a key of its own, and a later question would find none left.
   const RunResult r = RunInProcess({{"x:\\*.bak", p.DeleteSwitch, "/b"}, DriveFor('X', root), {}, {}, p.Keys}, screen);
   EXPECT_EQ(r.ExitCode, 0);
@@ -259,7 +259,7 @@ class CaseTwins : public ::testing::TestWithParam<TwinCase> {};
 TEST_P(CaseTwins, YesForOneLeavesTheOther) {
   const TwinCase& t = GetParam();
   const std::string root = MakeTree({{"A.BAK", -1, 0, false, "upper"}, {"a.bak", -1, 0, false, "lower!"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"x:\\*.bak", "/d"}, DriveFor('X', root), {}, {}, t.Keys}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   // Both are listed under the same shown name, each with its own size.
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CaseTwins,
 
 TEST(SearchDelete, UpperCaseListingStillErasesTheStoredNames) {
   const std::string root = MakeTree({{"sub/lower.bak", 2}, {"Mixed.Bak", 3}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"x:\\*.bak", "/dy", "/c"}, DriveFor('X', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stdout,
@@ -292,7 +292,7 @@ TEST(SearchDelete, UpperCaseListingStillErasesTheStoredNames) {
 
 TEST(SearchDelete, CaseTwinDirectoriesAreEachWalkedOnce) {
   const std::string root = MakeTree({{"OLD/x.bak", 1}, {"old/x.bak", 2}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"x:\\*.bak", "/dy"}, DriveFor('X', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(Count(r.Stdout, "x:\\old\\\r\n"), 2u) << r.Stdout;
@@ -303,7 +303,7 @@ TEST(SearchDelete, CaseTwinDirectoriesAreEachWalkedOnce) {
 
 TEST(SearchDelete, OwnLogIsListedButNeverOffered) {
   const std::string root = MakeTree({{"other.log", 3}, {"sub/x.log", 4}});
-  TestScreen screen;
+  TestConsole screen;
   // sub\x.log: poll, yes; DELVO.LOG: poll only; other.log: poll, yes.
   const RunResult r = RunInProcess({{"x:\\*.log", "/d", "/l"}, DriveFor('X', root), root, {}, ".y..y"}, screen);
   EXPECT_EQ(r.ExitCode, 0);
@@ -319,7 +319,7 @@ TEST(SearchDelete, OwnLogIsListedButNeverOffered) {
 
 TEST(SearchDelete, OwnLogIsKeptInNoPromptModeToo) {
   const std::string root = MakeTree({{"other.log", 3}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"x:\\*.log", "/dy", "/l"}, DriveFor('X', root), root}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   const std::string log = ReadFile(root + "/DELVO.LOG");

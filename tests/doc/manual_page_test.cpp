@@ -68,7 +68,7 @@ TEST(ManualPage, RendersWithinEightyColumns) {
 // page carries the version the banner shows.
 TEST(ManualPage, MatchesHelpScreenAndVersion) {
   const std::string page = ReadFile(PagePath);
-  TestScreen screen;
+  TestConsole screen;
   RunInProcess({{"/?"}, DriveFor('C', MakeTree({{"a"}}))}, screen);
   int switches = 0;
   for (int row = 1; row <= 25; ++row) {

@@ -23,7 +23,7 @@
 namespace delvo::testing {
 namespace {
 
-using Screen = class delvo::TestScreen;
+using Screen = class delvo::TestConsole;
 
 // A 54-byte head: `fill` everywhere, then each mark at its offset.
 std::string Head(std::vector<std::pair<size_t, std::string>> marks, char fill = 'x') {

@@ -1,12 +1,5 @@
 // Page length from the cursor row, the page pause and its keys, and the Esc abort of a whole run.
-// The fixture comes first: the TestScreen routine of paging.h hides the
-// name of the in-memory screen class, which is reached below as Screen.
-#include "support/fixture.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
 #include "listing/paging.h"
-#pragma GCC diagnostic pop
 
 #include <gtest/gtest.h>
 
@@ -14,12 +7,13 @@
 #include <vector>
 
 #include "platform/run_end.h"
+#include "support/fixture.h"
 
 namespace delvo::testing {
 namespace {
 
 using namespace std::string_literals;
-using Screen = class delvo::TestScreen;
+using Screen = TestConsole;
 
 // A run state on the in-memory screen, with the listing kept in a string.
 class PagingState {

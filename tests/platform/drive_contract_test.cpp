@@ -58,7 +58,7 @@ TEST_P(DriveContract, HostDirectoriesAndFatImageAgree) {
   const std::string drives[2] = {HostDrive(), ImageDrive()};
   // Keys: each listed entry's poll takes one, then each question one.
   for (int i = 0; i < 2; ++i) {
-    TestScreen screen;
+    TestConsole screen;
     InProcessRun run{c.Args, drives[i]};
     run.Cwd = "/";
     run.Keys = c.Keys;
@@ -72,7 +72,7 @@ TEST_P(DriveContract, HostDirectoriesAndFatImageAgree) {
   // directory entry keeps its stored time.
   std::string after[2];
   for (int i = 0; i < 2; ++i) {
-    TestScreen screen;
+    TestConsole screen;
     InProcessRun run{{"x:\\*.*"}, drives[i]};
     run.Cwd = "/";
     after[i] = RunInProcess(run, screen).Stdout;

@@ -22,7 +22,7 @@ namespace delvo::testing {
 namespace {
 
 RunResult RunOn(const std::vector<std::string>& args, const std::string& drives, const std::string& keys = "") {
-  TestScreen screen;
+  TestConsole screen;
   InProcessRun run{args, drives};
   run.Cwd = "/";
   run.Keys = keys;
@@ -444,7 +444,7 @@ TEST_P(FatCorrupt, NeverCrashesAndStaysInsideTheImage) {
   // Listing with the detection (reads every file's head), then deleting all.
   const RunResult list = RunOn({"a:\\*.*", "/f", "/k"}, "A:=" + image);
   EXPECT_TRUE(list.ExitCode == 0 || list.ExitCode == 100) << list.ExitCode;
-  TestScreen screen;
+  TestConsole screen;
   InProcessRun del{{"a:\\*.*", "/dy"}, "A:=" + image};
   del.Cwd = "/";
   del.Keys = std::string(64, 'y');
@@ -564,7 +564,7 @@ TEST_P(FatLocked, DeleteRunGivesUpWithAccessDeniedAndChangesNothing) {
   const std::string image = FixtureImage(12);
   const std::vector<uint8_t> before = ReadBytes(image);
   LockHolder holder(image, GetParam());
-  TestScreen screen;
+  TestConsole screen;
   InProcessRun del{{"a:\\hello.txt", "/dy"}, "A:=" + image};
   del.Cwd = "/";
   const RunResult r = RunInProcess(del, screen);

@@ -50,7 +50,7 @@ MemoryRun RunOnMemory(const std::vector<uint8_t>& image, const std::vector<std::
   setup.CurrentDrive = 'A';
   setup.OpenStdout = [&out] { return std::make_unique<StringTextOut>(out.Result.Stdout); };
   FileServices files(std::move(setup));
-  TestScreen screen;
+  TestConsole screen;
   screen.PushKeys(keys);
   Platform platform{files, screen, screen, args,
                     [&out](std::string_view line) { out.Result.Report.assign(line); }};

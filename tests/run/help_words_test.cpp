@@ -19,7 +19,7 @@ void PrintTo(const HelpWordCase& c, std::ostream* os) { *os << c.Label; }
 
 // What a run without any word leaves on the screen: the banner and the help.
 std::string EmptyCommandLineScreen() {
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{}, DriveFor('X', MakeTree({{"a"}}))}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   return screen.Text();
@@ -39,7 +39,7 @@ class HelpWords : public ::testing::TestWithParam<HelpWordCase> {};
 TEST_P(HelpWords, FirstWordDecides) {
   const HelpWordCase& c = GetParam();
   const std::string root = MakeTree({{"a"}, {"bb.txt"}, {"sub/c"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({c.Args, DriveFor('X', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Report, "");

@@ -76,7 +76,7 @@ std::string Totals(int n, int64_t bytes) {
 
 TEST(RunSequence, ArchiveSwitchAddsItsHeaderLine) {
   const std::string root = MakeTree({{"a.txt"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"*.txt", "/z"}, DriveFor('C', root)}, screen);
   EXPECT_EQ(r.Stdout,
             "Searching for *.txt in all subdirectories\r\n"
@@ -90,7 +90,7 @@ TEST(RunSequence, ManyRunsInOneProcessStartFresh) {
   const std::string root = MakeTree({{"Sub/b.txt", 10}, {"a.txt", 5}});
   const std::string drives = DriveFor('C', root);
   const auto run = [&](std::vector<std::string> args) {
-    TestScreen screen;
+    TestConsole screen;
     return RunInProcess({std::move(args), drives}, screen);
   };
   const RunResult first = run({"*.*", "/C", "/F", "/B"});
@@ -108,7 +108,7 @@ TEST(RunSequence, ManyRunsInOneProcessStartFresh) {
 
 TEST(RunSequence, LogFileHoldsTheListingAndTheConsoleTheNotice) {
   const std::string root = MakeTree({{"a.txt"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"*.non", "/L"}, DriveFor('C', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stdout, "");
@@ -122,7 +122,7 @@ TEST(RunSequence, LogFileHoldsTheListingAndTheConsoleTheNotice) {
 
 TEST(RunSequence, LogFileThatCannotBeCreatedEndsWithItsNumberAfterTheNotice) {
   const std::string root = MakeTree({{"DELVO.LOG/"}, {"a.txt"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"*.txt", "/l"}, DriveFor('C', root)}, screen);
   EXPECT_EQ(r.ExitCode, 5);
   EXPECT_NE(r.Report.find("5"), std::string::npos) << r.Report;
@@ -137,7 +137,7 @@ TEST(RunSequence, AllDrivesAreSearchedFromCToZInOrder) {
   const std::string c = MakeTree({{"c.txt"}, {"sub/s.txt"}});
   const std::string d = MakeTree({{"d.txt"}});
   const std::string a = MakeTree({{"a.txt"}});
-  TestScreen screen;
+  TestConsole screen;
   // A: is never searched; the directory of the specification is ignored.
   const RunResult r = RunInProcess({{"\\sub\\*.txt", "/a"},
                                     DriveFor('E', e) + ";" + DriveFor('c', c) + ";" + DriveFor('D', d) + ";" +
@@ -155,7 +155,7 @@ TEST(RunSequence, AllDrivesAreSearchedFromCToZInOrder) {
 TEST(PathMode, HostPathIsReadOnTheDrivesThatHoldIt) {
   const std::string root = MakeTree({{"bin/a.exe", 3}, {"bin/sub/deep.exe"}, {"tools/b.exe", 4}, {"c.exe"}});
   const std::string other = MakeTree({{"o.exe"}});
-  TestScreen screen;
+  TestConsole screen;
   const std::string path = root + "/bin:relative/bin::" + other + ":" + root + "/tools/";
   const RunResult r =
       RunInProcess({{"*.exe", "/p"}, DriveFor('C', root), "", {{"PATH", path}}}, screen);
@@ -169,7 +169,7 @@ TEST(PathMode, HostPathIsReadOnTheDrivesThatHoldIt) {
 
 TEST(PathMode, SameDirectoryTwiceCountsTwiceAndEmptyComponentsAreSkipped) {
   const std::string root = MakeTree({{"BIN/a.exe", 3}, {"u/b.exe"}, {"c.exe"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess(
       {{"*.exe", "/P", "/C"}, DriveFor('C', root), "", {{"PATH", ";c:\\bin;;C:\\BIN\\;c:\\nowhere;c:\\u;"}}},
       screen);
@@ -183,7 +183,7 @@ TEST(PathMode, SameDirectoryTwiceCountsTwiceAndEmptyComponentsAreSkipped) {
 
 TEST(PathMode, DotEntriesAndSubdirectoriesAreListedButNotEntered) {
   const std::string root = MakeTree({{"bin/sub/deep.txt"}, {"bin/a.txt"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r =
       RunInProcess({{"*.*", "/P", "/F"}, DriveFor('C', root), "", {{"PATH", "C:\\bin"}}}, screen);
   EXPECT_EQ(r.Stdout,
@@ -198,7 +198,7 @@ TEST(PathMode, DotEntriesAndSubdirectoriesAreListedButNotEntered) {
 TEST(PathMode, MissingPathEndsAfterTheHeaderWithTheMessage) {
   const std::string root = MakeTree({{"a.exe"}});
   for (const char* value : std::vector<const char*>{"", nullptr}) {
-    TestScreen screen;
+    TestConsole screen;
     std::map<std::string, std::string> env;
     if (value != nullptr) env["PATH"] = value;
     const RunResult r = RunInProcess({{"*.exe", "/p", "/l"}, DriveFor('C', root), "", env}, screen);
@@ -212,7 +212,7 @@ TEST(PathMode, MissingPathEndsAfterTheHeaderWithTheMessage) {
 
 TEST(PathMode, HostPathOnNoDriveIsLikeNoPath) {
   const std::string root = MakeTree({{"a.exe"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r =
       RunInProcess({{"*.exe", "/p"}, DriveFor('C', root), "", {{"PATH", "/nowhere/at/all:bin"}}}, screen);
   EXPECT_EQ(r.ExitCode, 0);

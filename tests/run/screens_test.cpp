@@ -10,7 +10,7 @@ namespace {
 
 TEST(HelpScreen, FillsTwentyRowsInItsColoursAndEndsTheRun) {
   const std::string root = MakeTree({{"a.txt"}});
-  TestScreen screen;
+  TestConsole screen;
   screen.MoveTo(9, 30);  // the screen is cleared first
   const RunResult r = RunInProcess({{}, DriveFor('C', root)}, screen);
   EXPECT_EQ(r.ExitCode, 0);
@@ -56,7 +56,7 @@ TEST(HelpScreen, FillsTwentyRowsInItsColoursAndEndsTheRun) {
 
 TEST(HelpScreen, VariableOfSwitchesIsShownAndNothingRuns) {
   const std::string root = MakeTree({{"a.txt"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{}, DriveFor('C', root), "", {{"DELVO", "/l /b  x"}}}, screen);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(screen.Row(3), "Env. Variable = /L /B  X");
@@ -67,7 +67,7 @@ TEST(HelpScreen, VariableOfSwitchesIsShownAndNothingRuns) {
 
 TEST(MainScreen, ShowsTheWholeVariableEvenWhenIgnored) {
   const std::string root = MakeTree({{"a.txt"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r =
       RunInProcess({{"nothing.here", "/i"}, DriveFor('C', root), "", {{"DELVO", "/c /f w1 w2"}}}, screen);
   EXPECT_EQ(r.ExitCode, 0);

@@ -118,7 +118,7 @@ StateHarness::StateHarness(const std::string& drives, const std::string& cwd, st
   St.Out = std::make_unique<StringTextOut>(Stdout);
 }
 
-int RowColor(const TestScreen& screen, int r, int from, int to) {
+int RowColor(const TestConsole& screen, int r, int from, int to) {
   const int color = screen.ColorAt(r, from);
   for (int c = from + 1; c <= to; ++c) {
     if (screen.ColorAt(r, c) != color) return -1;
@@ -126,7 +126,7 @@ int RowColor(const TestScreen& screen, int r, int from, int to) {
   return color;
 }
 
-RunResult RunInProcess(const InProcessRun& run, TestScreen& screen) {
+RunResult RunInProcess(const InProcessRun& run, TestConsole& screen) {
   std::string cwd = run.Cwd;
   if (cwd.empty()) {
     const size_t eq = run.Drives.find('=');

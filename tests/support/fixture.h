@@ -50,7 +50,7 @@ struct InProcessRun {
   std::string Keys;                         // queued on the test screen
   int Rows = 25;
 };
-RunResult RunInProcess(const InProcessRun& run, TestScreen& screen);
+RunResult RunInProcess(const InProcessRun& run, TestConsole& screen);
 
 // The built binary, without a terminal: standard input from `input`,
 // the given environment added to a pinned one.
@@ -74,7 +74,7 @@ struct StateHarness {
   explicit StateHarness(const std::string& drives = "", const std::string& cwd = "/",
                         std::map<std::string, std::string> env = {});
   std::string Stdout;
-  TestScreen Screen;
+  TestConsole Screen;
   FileServices Files;
   std::vector<std::string> Args;
   Platform Bundle;
@@ -83,7 +83,7 @@ struct StateHarness {
 
 // The colour of the cells of row r from column `from` to `to` when they all
 // have the same; -1 otherwise.
-int RowColor(const TestScreen& screen, int r, int from, int to);
+int RowColor(const TestConsole& screen, int r, int from, int to);
 
 // 1993-03-07 09:05:00 UTC, the default time stamp of fixture entries.
 constexpr int64_t DefaultMTime = 731495100;

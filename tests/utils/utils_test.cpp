@@ -26,7 +26,7 @@ TEST(Caps, ChangesOnlyTheAsciiLetters) {
 }
 
 TEST(Cursor, IsHiddenAndRestoredToItsShape) {
-  TestScreen screen;
+  TestConsole screen;
   screen.SetCursorShape(0x0d0e);
   uint16_t saved = 0;
   CursorOff(screen, saved);

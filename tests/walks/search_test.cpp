@@ -23,17 +23,17 @@ std::string Totals(int n, int64_t bytes) {
 
 // A test screen that also keeps every progress display: the text written
 // just before a ClrEol that a lone CR follows.
-class ProgressScreen : public TestScreen {
+class ProgressScreen : public TestConsole {
  public:
   void Write(std::string_view text) override {
     if (text == "\r" && cleared_) Shown.push_back(last_);
     cleared_ = false;
     last_ = std::string(text);
-    TestScreen::Write(text);
+    TestConsole::Write(text);
   }
   void ClrEol() override {
     cleared_ = true;
-    TestScreen::ClrEol();
+    TestConsole::ClrEol();
   }
   std::vector<std::string> Shown;
 
@@ -74,7 +74,7 @@ TEST(Search_Path, ShowsEachDirectoryAlsoOneThatDoesNotExist) {
 
 TEST(Search, DirectoriesListDotEntriesButADriveRootDoesNot) {
   const std::string root = MakeTree({{"Sub/Inner/"}, {"Sub/f"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"*.*", "/f"}, DriveFor('C', root)}, screen);
   EXPECT_EQ(r.Stdout,
             Header("*.*", "in all subdirectories") +
@@ -90,7 +90,7 @@ TEST(Search, DirectoriesListDotEntriesButADriveRootDoesNot) {
 
 TEST(Search, DotEntriesMatchOnlyMasksOfWildcards) {
   const std::string root = MakeTree({{"Sub/f.c"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"\\sub\\?*.c", "/f"}, DriveFor('C', root)}, screen);
   EXPECT_EQ(r.Stdout, Header("?*.c", "in \\sub\\") +
                           "         f.c         1    a 03/07/1993     9:05  \\sub\\\r\n" + Totals(1, 1));
@@ -98,7 +98,7 @@ TEST(Search, DotEntriesMatchOnlyMasksOfWildcards) {
 
 TEST(Search, HiddenDirectoryIsWalkedAndItsFilesListed) {
   const std::string root = MakeTree({{".git/config"}, {".git/objects/pack"}, {".profile"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"*.*"}, DriveFor('C', root)}, screen);
   EXPECT_EQ(r.Stdout, Header("*.*", "in all subdirectories") +
                           "        pack         1    a 03/07/1993     9:05  \\.git\\objects\\\r\n"
@@ -110,7 +110,7 @@ TEST(Search, HiddenDirectoryIsWalkedAndItsFilesListed) {
 TEST(Search, MissingStartDirectoryListsNothingAndSaysNothing) {
   const std::string root = MakeTree({{"a.txt"}});
   for (const char* typed : {"\\nowhere\\*.txt", "q:\\*.txt", "a.txt\\*.*"}) {
-    TestScreen screen;
+    TestConsole screen;
     const RunResult r = RunInProcess({{typed}, DriveFor('C', root)}, screen);
     EXPECT_EQ(r.ExitCode, 0) << typed;
     EXPECT_EQ(r.Report, "") << typed;
@@ -121,7 +121,7 @@ TEST(Search, MissingStartDirectoryListsNothingAndSaysNothing) {
 
 TEST(Search, CaseTwinsAreEachListedOnceAndEachWalkedOnce) {
   const std::string root = MakeTree({{"Src/one.c", 1}, {"src/two.c", 2}, {"A.TXT", 3}, {"a.txt", 4}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"*.*", "/C"}, DriveFor('C', root)}, screen);
   EXPECT_EQ(r.Stdout, Header("*.*", "in all subdirectories") +
                           "       ONE.C         1    A 03/07/1993     9:05  \\SRC\\\r\n"
@@ -134,12 +134,12 @@ TEST(Search, CaseTwinsAreEachListedOnceAndEachWalkedOnce) {
 TEST(Search, TypedSpellingWinsOverItsCaseTwin) {
   const std::string root = MakeTree({{"Src/one.c", 1}, {"src/two.c", 2}});
   for (const auto& [typed, size] : {std::pair{"Src\\*.c", "1"}, std::pair{"src\\*.c", "2"}}) {
-    TestScreen screen;
+    TestConsole screen;
     const RunResult r = RunInProcess({{typed}, DriveFor('C', root)}, screen);
     EXPECT_NE(r.Stdout.find(std::string("         ") + size + "    a"), std::string::npos) << r.Stdout;
     EXPECT_NE(r.Stdout.find("1 file(s) found"), std::string::npos) << r.Stdout;
   }
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"*.c", "/p"}, DriveFor('C', root), "", {{"PATH", root + "/Src"}}}, screen);
   EXPECT_NE(r.Stdout.find("       one.c         1    a 03/07/1993     9:05  c:\\src\\\r\n"), std::string::npos)
       << r.Stdout;
@@ -149,7 +149,7 @@ TEST(Search, TypedSpellingWinsOverItsCaseTwin) {
 TEST(Search, PathLongerThan79CharactersIsListedWhole) {
   const std::string deep = "first-level-directory/second-level-directory/third-level-directory/fourth-level/";
   const std::string root = MakeTree({{deep + "deep.txt"}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"deep.txt"}, DriveFor('C', root)}, screen);
   const std::string shown =
       "\\first-level-directory\\second-level-directory\\third-level-directory\\fourth-level\\";
@@ -161,7 +161,7 @@ TEST(Search, PathLongerThan79CharactersIsListedWhole) {
 TEST(Search, SparseFilesOfThreeGibibytesShowTheirSizeAndA64BitTotal) {
   const int64_t size = int64_t{3} << 30;
   const std::string root = MakeTree({{"big1.img", size}, {"d/big2.img", size}});
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"*.img"}, DriveFor('C', root)}, screen);
   EXPECT_EQ(r.Stdout, Header("*.img", "in all subdirectories") +
                           "    big2.img 3221225472    a 03/07/1993     9:05  \\d\\\r\n"
@@ -177,7 +177,7 @@ TEST(Search, LinksAndFifosAreFilesNeverEnteredAndBackslashNamesAreLeftOut) {
   struct timespec times[2] = {{DefaultMTime, 0}, {DefaultMTime, 0}};
   ::utimensat(AT_FDCWD, (root + "/link").c_str(), times, AT_SYMLINK_NOFOLLOW);
   ::utimensat(AT_FDCWD, (root + "/pipe").c_str(), times, 0);
-  TestScreen screen;
+  TestConsole screen;
   const RunResult r = RunInProcess({{"*.*", "/f"}, DriveFor('C', root)}, screen);
   EXPECT_EQ(r.Stdout, Header("*.*", "in all subdirectories") +
                           "           .     <dir>      03/07/1993     9:05  \\real\\\r\n"
@@ -193,7 +193,7 @@ TEST(Search, LinksAndFifosAreFilesNeverEnteredAndBackslashNamesAreLeftOut) {
 TEST(Search, VirtualFileSystemsEnumerateAsEmpty) {
   // Like an empty directory: a drive root shows nothing, a subdirectory its "." and "..".
   for (const auto& [drives, typed, found] : {std::tuple{"P:=/proc", "p:\\*.*", 0}, std::tuple{"C:=/", "c:\\proc\\*.*", 2}}) {
-    TestScreen screen;
+    TestConsole screen;
     const RunResult r = RunInProcess({{typed, "/f"}, drives, "/"}, screen);
     EXPECT_NE(r.Stdout.find("\r\n" + std::to_string(found) + " file(s) found occupying 0 byte(s)\r\n"),
               std::string::npos)
