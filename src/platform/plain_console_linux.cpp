@@ -58,6 +58,14 @@ void PlainConsole::Flush() {
   written_ = line_.size();
 }
 
+void PlainConsole::EndRun() {
+  Flush();
+  if (written_ > 0) WriteAll(fd_, "\r\n");
+  line_.clear();
+  written_ = 0;
+  returned_ = false;
+}
+
 bool StreamKeyboard::Take(int waitMs) {
   if (have_) return true;
   while (!eof_) {

@@ -24,7 +24,9 @@ class PlainConsole : public Console {
   void SetCursorShape(uint16_t shape) override { shape_ = shape; }
   // Writes a started line, such as a question waiting for its key.
   void Flush() override;
-  void EndRun() override { Flush(); }
+  // A line left open (a question cut short by the end of the run) is
+  // ended, so a report written after it stands on a line of its own.
+  void EndRun() override;
 
  private:
   int fd_;
