@@ -8,22 +8,9 @@
 
 #include "platform/break_flag.h"
 #include "platform/signals_linux.h"
+#include "platform/write_all_linux.h"
 
 namespace delvo {
-
-namespace {
-
-void WriteAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
 
 void PlainConsole::Write(std::string_view text) {
   tracker_.Feed(text);
@@ -33,8 +20,8 @@ void PlainConsole::Write(std::string_view text) {
       continue;
     }
     if (c == '\n') {
-      WriteAll(fd_, std::string_view(line_).substr(written_));
-      WriteAll(fd_, "\r\n");
+      WriteAllQuietly(fd_, std::string_view(line_).substr(written_));
+      WriteAllQuietly(fd_, "\r\n");
       line_.clear();
       written_ = 0;
       returned_ = false;
@@ -42,7 +29,7 @@ void PlainConsole::Write(std::string_view text) {
     }
     if (returned_) {
       // Text sent back over by a CR is dropped, unless it already went out.
-      if (written_ > 0) WriteAll(fd_, "\r\n");
+      if (written_ > 0) WriteAllQuietly(fd_, "\r\n");
       line_.clear();
       written_ = 0;
       returned_ = false;
@@ -54,13 +41,13 @@ void PlainConsole::Write(std::string_view text) {
 
 void PlainConsole::Flush() {
   if (returned_ || written_ >= line_.size()) return;
-  WriteAll(fd_, std::string_view(line_).substr(written_));
+  WriteAllQuietly(fd_, std::string_view(line_).substr(written_));
   written_ = line_.size();
 }
 
 void PlainConsole::EndRun() {
   Flush();
-  if (written_ > 0) WriteAll(fd_, "\r\n");
+  if (written_ > 0) WriteAllQuietly(fd_, "\r\n");
   line_.clear();
   written_ = 0;
   returned_ = false;

@@ -12,20 +12,11 @@
 #include "platform/break_flag.h"
 #include "platform/key_decoder.h"
 #include "platform/signals_linux.h"
+#include "platform/write_all_linux.h"
 
 namespace delvo {
 
 namespace {
-
-void WriteAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal went away: nothing more to show
-    done += static_cast<size_t>(n);
-  }
-}
 
 std::string Sgr(int color) {
   if (color == LightGray) return "\x1b[39m";
@@ -89,7 +80,7 @@ void TerminalConsole::SetCursorShape(uint16_t shape) {
 
 void TerminalConsole::Flush() {
   if (buffer_.empty()) return;
-  WriteAll(fd_, buffer_);
+  WriteAllQuietly(fd_, buffer_);
   buffer_.clear();
 }
 
