@@ -33,13 +33,13 @@ std::string ImageDrive() {
   const std::string stamp = "SOURCE_DATE_EPOCH=" + std::to_string(DefaultMTime) + " ";
   for (const TreeEntry& e : Tree()) {
     if (e.Path.back() == '/') {
-      Shell(stamp + "mmd -i " + Quote(image) + " " + Quote("::/" + e.Path.substr(0, e.Path.size() - 1)));
+      Tool(stamp + "mmd -i " + Quote(image) + " " + Quote("::/" + e.Path.substr(0, e.Path.size() - 1)));
       continue;
     }
     const int64_t mtime = e.MTime == 0 ? DefaultMTime : e.MTime;
-    const std::string when = Shell("date -u -d @" + std::to_string(mtime) + " '+%Y-%m-%d %H:%M:%S'");
+    const std::string when = Tool("date -u -d @" + std::to_string(mtime) + " '+%Y-%m-%d %H:%M:%S'");
     PutFile(image, "/" + e.Path, e.Content, when.substr(0, when.size() - 1));
-    if (e.ReadOnly) Shell("mattrib -i " + Quote(image) + " +r " + Quote("::/" + e.Path));
+    if (e.ReadOnly) Tool("mattrib -i " + Quote(image) + " +r " + Quote("::/" + e.Path));
   }
   return "X:=" + image;
 }

@@ -63,7 +63,7 @@ std::ostream& operator<<(std::ostream& os, const Listed& l) {
 std::vector<Listed> MdirListing(const std::string& image) {
   std::vector<Listed> out;
   std::string dir;
-  for (const std::string& line : Lines(Shell("mdir -/ -a -i " + Quote(image) + " ::/"))) {
+  for (const std::string& line : Lines(Tool("mdir -/ -a -i " + Quote(image) + " ::/"))) {
     if (line.rfind("Directory for ::", 0) == 0) {
       dir = line.substr(16);
       if (dir.back() != '/') dir += '/';
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Fat, FatListing, ::testing::Values(12, 16, 32));
 TEST(FatListing, ShowsTheAttributeLineOfARealSystemFile) {
   const std::string image = EmptyImage("-f 1440");
   PutFile(image, "/IO.SYS", std::string(512, 'x'), "1993-05-31 06:00:00");
-  Shell("mattrib -i " + Quote(image) + " +r +h +s +a ::/IO.SYS");
+  Tool("mattrib -i " + Quote(image) + " +r +h +s +a ::/IO.SYS");
   const RunResult r = RunOn({"c:\\*.*", "/c"}, "C:=" + image);
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stdout,
@@ -189,8 +189,8 @@ TEST(FatListing, ArchiveSwitchFollowsTheStoredArchiveBits) {
   EXPECT_EQ(archived.Stdout.find("plain.txt"), std::string::npos);
   EXPECT_NE(archived.Stdout.find("hello.txt"), std::string::npos);
   // Clearing the bit with mattrib drops a file from /z, setting it brings it back.
-  Shell("mattrib -i " + Quote(image) + " -a ::/HELLO.TXT");
-  Shell("mattrib -i " + Quote(image) + " +a ::/PLAIN.TXT");
+  Tool("mattrib -i " + Quote(image) + " -a ::/HELLO.TXT");
+  Tool("mattrib -i " + Quote(image) + " +a ::/PLAIN.TXT");
   const RunResult after = RunOn({"a:\\*.txt", "/z"}, "A:=" + image);
   EXPECT_EQ(after.Stdout.find("hello.txt"), std::string::npos);
   EXPECT_NE(after.Stdout.find("plain.txt"), std::string::npos);
@@ -279,7 +279,7 @@ TEST_P(FatDelete, ErasesLongNamedFragmentedAndReadOnlyFilesCleanly) {
   const int64_t freeBefore = MdirFreeBytes(image);
   const int64_t ownFreeBefore = MakeFatImageDrive(image)->FreeBytes();
   // FRAG.BIN really is in two runs of clusters, such as "<70-71> <73-76>".
-  EXPECT_NE(Shell("mshowfat -i " + Quote(image) + " ::/FRAG.BIN").find("> <"), std::string::npos);
+  EXPECT_NE(Tool("mshowfat -i " + Quote(image) + " ::/FRAG.BIN").find("> <"), std::string::npos);
   const std::string mode = c.Prompt ? "/d" : "/dy";
   // Each file is polled once before its question; a read-only one is asked twice.
   const std::string plain = c.Prompt ? "yy" : "y";
@@ -370,7 +370,7 @@ class FatMkfsDelete : public ::testing::TestWithParam<MkfsCase> {};
 // FSInfo, larger sectors): a delete there is clean too.
 TEST_P(FatMkfsDelete, LeavesACleanImage) {
   const std::string image = NewScratchDir() + "/mkfs.img";
-  Shell(std::string("mkfs.fat -C -n MKFS -i 0BADF00D ") + GetParam().Options + " " + Quote(image) + " " +
+  Tool(std::string("mkfs.fat -C -n MKFS -i 0BADF00D ") + GetParam().Options + " " + Quote(image) + " " +
         GetParam().SizeKiB + " >/dev/null");
   PutFile(image, "/KEEP.TXT", "kept\n");
   PutFile(image, "/A mixed Name.txt", std::string(5000, 'm'));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/fixture.h"
+#include "support/shell.h"
 
 namespace delvo::testing {
 namespace {
@@ -37,20 +38,8 @@ class TmuxPane {
   }
 
  private:
-  static std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  }
   std::string Run(const std::string& args) {
-    std::string out;
-    FILE* p = ::popen(("tmux -S " + socket_ + " -f /dev/null " + args + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
+    return Shell("tmux -S " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
   }
   std::string socket_;
 };

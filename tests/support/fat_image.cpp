@@ -13,16 +13,7 @@
 
 namespace delvo::testing {
 
-std::string Quote(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
-
-std::string Shell(const std::string& command, int* status) {
+std::string Tool(const std::string& command, int* status) {
   const std::string full = "MTOOLS_SKIP_CHECK=1 TZ=UTC SOURCE_DATE_EPOCH=946684800 LC_ALL=C.UTF-8; export "
                            "MTOOLS_SKIP_CHECK TZ SOURCE_DATE_EPOCH LC_ALL; " + command;
   FILE* p = ::popen(full.c_str(), "r");
@@ -47,18 +38,18 @@ std::string FixtureImage(int bits, bool mbr) {
   auto it = built.find(key);
   if (it == built.end()) {
     const std::string path = NewScratchDir() + "/fixture" + std::to_string(bits) + (mbr ? "mbr" : "raw") + ".img";
-    Shell("sh " + Quote(std::string(DELVO_SOURCE_DIR) + "/tools/make-fat-fixture.sh") + " " + Quote(path) + " " +
+    Tool("sh " + Quote(std::string(DELVO_SOURCE_DIR) + "/tools/make-fat-fixture.sh") + " " + Quote(path) + " " +
           std::to_string(bits) + (mbr ? " mbr" : " raw") + " >/dev/null");
     it = built.emplace(key, path).first;
   }
   const std::string copy = NewScratchDir() + "/disk.img";
-  Shell("cp --sparse=always " + Quote(it->second) + " " + Quote(copy));
+  Tool("cp --sparse=always " + Quote(it->second) + " " + Quote(copy));
   return copy;
 }
 
 std::string EmptyImage(const std::string& mformatArgs) {
   const std::string path = NewScratchDir() + "/disk.img";
-  Shell("mformat -C -i " + Quote(path) + " " + mformatArgs + " -v TEST -N 12345678 ::");
+  Tool("mformat -C -i " + Quote(path) + " " + mformatArgs + " -v TEST -N 12345678 ::");
   return path;
 }
 
@@ -72,7 +63,7 @@ void PutFile(const std::string& image, const std::string& dosPath, const std::st
     std::ofstream out(host, std::ios::binary);
     out << content;
   }
-  Shell("touch -d " + Quote(mtime) + " " + Quote(host) + " && mcopy -m -i " + Quote(image) + " " + Quote(host) +
+  Tool("touch -d " + Quote(mtime) + " " + Quote(host) + " && mcopy -m -i " + Quote(image) + " " + Quote(host) +
         " " + Quote("::" + dosPath));
 }
 
@@ -80,16 +71,16 @@ int Fsck(const std::string& image, std::string& output, uint64_t partitionOffset
   std::string target = image;
   if (partitionOffset != 0) {
     target = NewScratchDir() + "/part.img";
-    Shell("dd if=" + Quote(image) + " of=" + Quote(target) + " bs=512 skip=" + std::to_string(partitionOffset / 512) +
+    Tool("dd if=" + Quote(image) + " of=" + Quote(target) + " bs=512 skip=" + std::to_string(partitionOffset / 512) +
           " status=none");
   }
   int status = 0;
-  output = Shell("fsck.fat -n " + Quote(target) + " 2>&1", &status);
+  output = Tool("fsck.fat -n " + Quote(target) + " 2>&1", &status);
   return status;
 }
 
 std::vector<std::string> MdirPaths(const std::string& image) {
-  std::istringstream in(Shell("mdir -a -b -/ -i " + Quote(image) + " ::/"));
+  std::istringstream in(Tool("mdir -a -b -/ -i " + Quote(image) + " ::/"));
   std::vector<std::string> paths;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) paths.push_back(line);
@@ -99,14 +90,14 @@ std::vector<std::string> MdirPaths(const std::string& image) {
 
 std::string ReadBack(const std::string& image, const std::string& dosPath, bool& ok) {
   int status = 0;
-  std::string content = Shell("mtype -i " + Quote(image) + " " + Quote("::" + dosPath) + " 2>/dev/null", &status);
+  std::string content = Tool("mtype -i " + Quote(image) + " " + Quote("::" + dosPath) + " 2>/dev/null", &status);
   ok = status == 0;
   return content;
 }
 
 int64_t MdirFreeBytes(const std::string& image) {
   // The last line: "<n> bytes free", digits grouped by blanks.
-  const std::string out = Shell("mdir -i " + Quote(image) + " ::/ | grep 'bytes free'");
+  const std::string out = Tool("mdir -i " + Quote(image) + " ::/ | grep 'bytes free'");
   std::string digits;
   for (char c : out.substr(0, out.find("bytes free"))) {
     if (c >= '0' && c <= '9') digits += c;

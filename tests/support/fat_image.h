@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.h"
+
 namespace delvo::testing {
 
 // Runs a shell command with the pinned mtools environment (MTOOLS_SKIP_CHECK,
 // TZ=UTC, SOURCE_DATE_EPOCH 2000-01-01); its standard output, and the exit
 // status in `status` when given (otherwise a failure fails the test).
-std::string Shell(const std::string& command, int* status = nullptr);
+std::string Tool(const std::string& command, int* status = nullptr);
 
-// Shell quoting of one word.
-std::string Quote(const std::string& word);
 
 // A fresh copy of the rich fixture (tools/make-fat-fixture.sh) for FAT 12,
 // 16 or 32, raw or inside partition 1 of an MBR disk.

@@ -19,42 +19,12 @@
 #include <vector>
 
 #include "support/fixture.h"
+#include "support/shell.h"
 
 namespace delvo::testing {
 namespace {
 
 bool TmuxPresent() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (const char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
-
-// Runs a shell command and answers what it printed.
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 // One tmux server with one 80 x 25 pane, which runs
 // `script` under bash in folder `dir`; the script's last act writes "done".
@@ -78,7 +48,7 @@ class Tmux {
   }
   ~Tmux() { Run("kill-server"); }
 
-  std::string Run(const std::string& args) const { return Capture("env -u TMUX tmux -S " + socket_ + " " + args + " 2>/dev/null"); }
+  std::string Run(const std::string& args) const { return Shell("env -u TMUX tmux -S " + socket_ + " " + args + " 2>/dev/null"); }
 
   // The pane's whole text, scrolled-off lines included.
   std::string Text() const { return Run("capture-pane -p -J -S - -E - -t t"); }
@@ -97,7 +67,7 @@ class Tmux {
     return ready();
   }
   bool WaitForText(const std::string& what, int times = 1) const {
-    return WaitFor([&] { return Count(Text(), what) >= times; });
+    return WaitFor([&] { return Count(Text(), what) >= static_cast<size_t>(times); });
   }
   bool WaitForFile(const std::string& file) const {
     return WaitFor([&] { return Has(file); });
@@ -207,7 +177,7 @@ int LinesOfPage(const std::string& text, int n) {
   for (int i = 0; i < n; ++i) from = text.find("Pause / Esc quits", from + 1);
   size_t to = text.find("Pause / Esc quits", from + 1);
   if (to == std::string::npos) to = text.size();
-  return Count(text.substr(from, to - from), ".txt   ");
+  return static_cast<int>(Count(text.substr(from, to - from), ".txt   "));
 }
 
 TEST_F(Terminal, PagePromptAfter23LinesAndAnyKeyGoesOn) {
