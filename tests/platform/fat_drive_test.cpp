@@ -284,7 +284,7 @@ TEST_P(FatDelete, ErasesLongNamedFragmentedAndReadOnlyFilesCleanly) {
   // Each file is polled once before its question; a read-only one is asked twice.
   const std::string plain = c.Prompt ? "yy" : "y";
   struct Target {
-    std::string Spec, Keys, Gone;
+    std::string FileSpec, Keys, Gone;
   };
   const std::vector<Target> targets = {
       {"a:\\rootlo~1.txt", plain, "::/Root long name.txt"},
@@ -293,9 +293,9 @@ TEST_P(FatDelete, ErasesLongNamedFragmentedAndReadOnlyFilesCleanly) {
       {"a:\\dir1\\sub2\\alongf~1.tex", plain, "::/DIR1/SUB2/A long file name.text"},
   };
   for (const Target& t : targets) {
-    const RunResult r = RunOn({t.Spec, mode}, drives, t.Keys);
-    EXPECT_EQ(r.ExitCode, 0) << t.Spec << " " << r.Report;
-    EXPECT_NE(r.Stdout.find("1 file(s) deleted for"), std::string::npos) << t.Spec << "\n" << r.Stdout;
+    const RunResult r = RunOn({t.FileSpec, mode}, drives, t.Keys);
+    EXPECT_EQ(r.ExitCode, 0) << t.FileSpec << " " << r.Report;
+    EXPECT_NE(r.Stdout.find("1 file(s) deleted for"), std::string::npos) << t.FileSpec << "\n" << r.Stdout;
   }
   std::string fsck;
   EXPECT_EQ(Fsck(image, fsck), 0) << fsck;

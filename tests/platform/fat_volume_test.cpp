@@ -116,7 +116,7 @@ void ExpectNoCrossLinks(const std::vector<uint8_t>& bytes) {
 
 struct EraseCase {
   int Bits;
-  std::string Spec;  // one file, found once
+  std::string FileSpec;  // one file, found once
 };
 
 class FatFailedWrite : public ::testing::TestWithParam<EraseCase> {};
@@ -125,19 +125,19 @@ TEST_P(FatFailedWrite, EndsTheRunWithItsNumberAndLeavesNoCrossLinks) {
   const EraseCase c = GetParam();
   const std::vector<uint8_t> image = ReadBytes(FixtureImage(c.Bits));
   // The whole erase once, to count its writes: attribute, entries, FAT copies, free count.
-  const MemoryRun clean = RunOnMemory(image, {c.Spec, "/dy"}, "y");
+  const MemoryRun clean = RunOnMemory(image, {c.FileSpec, "/dy"}, "y");
   ASSERT_EQ(clean.Result.ExitCode, 0) << clean.Result.Report;
   ASSERT_NE(clean.Result.Stdout.find("1 file(s) deleted"), std::string::npos);
   ASSERT_GE(clean.Writes, 4);
   ExpectNoCrossLinks(clean.Bytes);
   // Write 1 clears the attributes, whose outcome the delete does not examine:
   // the erase goes ahead and succeeds.
-  const MemoryRun attr = RunOnMemory(image, {c.Spec, "/dy"}, "y", 1);
+  const MemoryRun attr = RunOnMemory(image, {c.FileSpec, "/dy"}, "y", 1);
   EXPECT_EQ(attr.Result.ExitCode, 0);
   EXPECT_NE(attr.Result.Stdout.find("1 file(s) deleted"), std::string::npos);
   for (int n = 2; n <= clean.Writes; ++n) {
     SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(clean.Writes) + " fails");
-    const MemoryRun failed = RunOnMemory(image, {c.Spec, "/dy"}, "y", n);
+    const MemoryRun failed = RunOnMemory(image, {c.FileSpec, "/dy"}, "y", n);
     EXPECT_EQ(failed.Result.ExitCode, DiskWriteError);
     EXPECT_NE(failed.Result.Report.find("101"), std::string::npos) << failed.Result.Report;
     EXPECT_EQ(failed.Result.Stdout.find("deleted for"), std::string::npos) << "no totals after a failure";
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Fat, FatFailedWrite,
                          ::testing::Values(EraseCase{12, "a:\\frag.bin"}, EraseCase{16, "a:\\rootlo~1.txt"},
                                            EraseCase{32, "a:\\frag.bin"}, EraseCase{32, "a:\\rootlo~1.txt"}),
                          [](const auto& p) {
-                           std::string name = "Fat" + std::to_string(p.param.Bits) + "_" + p.param.Spec.substr(3);
+                           std::string name = "Fat" + std::to_string(p.param.Bits) + "_" + p.param.FileSpec.substr(3);
                            std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                            return name;
                          });

@@ -10,17 +10,17 @@
 namespace delvo::testing {
 namespace {
 
-struct SpecCase {
+struct FileSpecCase {
   std::vector<std::string> Words;
   std::string Dir;
   std::string Mask;
   std::string Header;
 };
 
-class Specification : public ::testing::TestWithParam<SpecCase> {};
+class FileSpecification : public ::testing::TestWithParam<FileSpecCase> {};
 
-TEST_P(Specification, GivesDirMaskAndHeader) {
-  const SpecCase& c = GetParam();
+TEST_P(FileSpecification, GivesDirMaskAndHeader) {
+  const FileSpecCase& c = GetParam();
   StateHarness h;
   const Options o = ParseOptions(c.Words, "");
   h.St.Param1 = o.Param1;
@@ -34,26 +34,26 @@ TEST_P(Specification, GivesDirMaskAndHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Specification,
+    Table, FileSpecification,
     ::testing::Values(
-        SpecCase{{"*.EXE"}, "\\", "*.exe", "Searching for *.exe in all subdirectories"},
-        SpecCase{{"C:\\DOS\\"}, "c:\\dos\\", "*.*", "Searching for *.* in c:\\dos\\"},
-        SpecCase{{"C:\\DOS"}, "c:\\", "dos.*", "Searching for dos.* in c:\\"},
-        SpecCase{{"C:*.BAT"}, "c:\\", "*.bat", "Searching for *.bat in c:\\"},
-        SpecCase{{"..\\*.TXT"}, "..\\", "*.txt", "Searching for *.txt in ..\\"},
-        SpecCase{{"README."}, "\\", "readme.*", "Searching for readme.* in all subdirectories"},
-        SpecCase{{"FOO"}, "\\", "foo.*", "Searching for foo.* in all subdirectories"},
-        SpecCase{{"LONGFILENAME.TEXT"}, "\\", "longfile.tex", "Searching for longfile.tex in all subdirectories"},
-        SpecCase{{"\\"}, "\\", "*.*", "Searching for *.* in all subdirectories"},
-        SpecCase{{"D:"}, "d:\\", "*.*", "Searching for *.* in d:\\"},
-        SpecCase{{".profile"}, "\\", "*.pro", "Searching for *.pro in all subdirectories"},
-        // /C upper-cases the specification before it is split.
-        SpecCase{{"c:\\dos\\*.exe", "/C"}, "C:\\DOS\\", "*.EXE", "Searching for *.EXE in C:\\DOS\\"},
-        SpecCase{{"*.EXE", "/A", "/C"}, "\\", "*.EXE", "Searching for *.EXE on all hard drives"},
-        SpecCase{{"c:\\dos\\x.c", "/a"}, "c:\\dos\\", "x.c", "Searching for x.c on all hard drives"},
-        SpecCase{{"c:\\dos\\x.c", "-p"}, "c:\\dos\\", "x.c", "Searching for x.c in the PATH environment variable"},
+        FileSpecCase{{"*.EXE"}, "\\", "*.exe", "Searching for *.exe in all subdirectories"},
+        FileSpecCase{{"C:\\DOS\\"}, "c:\\dos\\", "*.*", "Searching for *.* in c:\\dos\\"},
+        FileSpecCase{{"C:\\DOS"}, "c:\\", "dos.*", "Searching for dos.* in c:\\"},
+        FileSpecCase{{"C:*.BAT"}, "c:\\", "*.bat", "Searching for *.bat in c:\\"},
+        FileSpecCase{{"..\\*.TXT"}, "..\\", "*.txt", "Searching for *.txt in ..\\"},
+        FileSpecCase{{"README."}, "\\", "readme.*", "Searching for readme.* in all subdirectories"},
+        FileSpecCase{{"FOO"}, "\\", "foo.*", "Searching for foo.* in all subdirectories"},
+        FileSpecCase{{"LONGFILENAME.TEXT"}, "\\", "longfile.tex", "Searching for longfile.tex in all subdirectories"},
+        FileSpecCase{{"\\"}, "\\", "*.*", "Searching for *.* in all subdirectories"},
+        FileSpecCase{{"D:"}, "d:\\", "*.*", "Searching for *.* in d:\\"},
+        FileSpecCase{{".profile"}, "\\", "*.pro", "Searching for *.pro in all subdirectories"},
+        // /C upper-cases the file specification before it is split.
+        FileSpecCase{{"c:\\dos\\*.exe", "/C"}, "C:\\DOS\\", "*.EXE", "Searching for *.EXE in C:\\DOS\\"},
+        FileSpecCase{{"*.EXE", "/A", "/C"}, "\\", "*.EXE", "Searching for *.EXE on all hard drives"},
+        FileSpecCase{{"c:\\dos\\x.c", "/a"}, "c:\\dos\\", "x.c", "Searching for x.c on all hard drives"},
+        FileSpecCase{{"c:\\dos\\x.c", "-p"}, "c:\\dos\\", "x.c", "Searching for x.c in the PATH environment variable"},
         // The directory part is never cut; name and extension are.
-        SpecCase{{"c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\file.txt"},
+        FileSpecCase{{"c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\file.txt"},
                  "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\", "file.txt",
                  "Searching for file.txt in "
                  "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\"}));
