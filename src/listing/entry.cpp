@@ -22,11 +22,7 @@ bool AcceptEntry(RunState& st, const SearchRec& S, const std::string& PathName, 
   return true;
 }
 
-void ShowProgress(RunState& st, const std::string& PathName) {
-  st.Output.Write(PathName);
-  st.Output.ClrEol();
-  st.Output.Write("\r");
-}
+void ShowProgress(RunState& st, const std::string& PathName) { st.Output.Progress(PathName); }
 
 void ApplyCase(const RunState& st, std::string& text) {
   if (st.Upper) Caps(text);

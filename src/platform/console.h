@@ -25,6 +25,17 @@ class Console {
   // low byte; a start byte with bit 5 set hides the cursor.
   virtual uint16_t CursorShape() = 0;
   virtual void SetCursorShape(uint16_t shape) = 0;
+  // The progress display of a walk: the text, the rest of the row cleared
+  // and a CR, so that whatever comes next overwrites the row. A console
+  // may hold it back briefly and show only the latest of several that
+  // follow one another quickly; the screen ends up the same.
+  virtual void Progress(std::string_view text) {
+    Write(text);
+    ClrEol();
+    Write("\r");
+  }
+  // Shows a progress display that was held back, once it is due.
+  virtual void FlushIfDue() {}
   // Makes everything written so far visible.
   virtual void Flush() {}
   // Called once when the run ends, however it ends: back to the resting

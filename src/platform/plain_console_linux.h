@@ -19,6 +19,8 @@ class PlainConsole : public Console {
   void TextColor(int) override {}
   void ClrScr() override { tracker_.Home(); }
   void ClrEol() override {}
+  // Without a terminal there is no row to show it on.
+  void Progress(std::string_view) override {}
   int WhereY() override { return tracker_.Row(); }
   uint16_t CursorShape() override { return shape_; }
   void SetCursorShape(uint16_t shape) override { shape_ = shape; }

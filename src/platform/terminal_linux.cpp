@@ -78,10 +78,36 @@ void TerminalConsole::SetCursorShape(uint16_t shape) {
   Flush();
 }
 
+// Progress displays are written out at most this often; one write per
+// directory would cost more than the walk itself on a fast disk.
+constexpr auto ProgressInterval = std::chrono::milliseconds(40);
+
+void TerminalConsole::Progress(std::string_view text) {
+  if (TakeWindowChange()) TakeSize();
+  // A held-back display on the same row is overwritten by this one anyway:
+  // the terminal need not see it. (The tracker is where it was before it.)
+  if (progressAt_ != std::string::npos && progressKeptRow_) buffer_.resize(progressAt_);
+  const size_t start = buffer_.size();
+  const int row = tracker_.Row();
+  tracker_.Feed(text);
+  tracker_.Feed("\r");
+  Emit(text);
+  Emit("\x1b[K\r");
+  progressAt_ = start;
+  progressKeptRow_ = tracker_.Row() == row;
+  if (std::chrono::steady_clock::now() - lastFlush_ >= ProgressInterval) Flush();
+}
+
+void TerminalConsole::FlushIfDue() {
+  if (!buffer_.empty() && std::chrono::steady_clock::now() - lastFlush_ >= ProgressInterval) Flush();
+}
+
 void TerminalConsole::Flush() {
+  progressAt_ = std::string::npos;
   if (buffer_.empty()) return;
   WriteAllQuietly(fd_, buffer_);
   buffer_.clear();
+  lastFlush_ = std::chrono::steady_clock::now();
 }
 
 void TerminalConsole::EndRun() {
@@ -211,6 +237,7 @@ bool TerminalKeyboard::KeyPressed() {
   // A poll per listed entry would cost a system call each; while no input
   // has arrived since the last look there is nothing to find.
   if (keys_.empty() && (!signalled_ || TakeInputArrived())) Fill(0);
+  console_.FlushIfDue();
   return !keys_.empty();
 }
 

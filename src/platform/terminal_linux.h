@@ -1,6 +1,7 @@
 // The console and keyboard on the controlling terminal (Linux).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,8 @@ class TerminalConsole : public Console {
   int WhereY() override { return tracker_.Row(); }
   uint16_t CursorShape() override { return hidden_ ? 0x2807 : 0x0607; }
   void SetCursorShape(uint16_t shape) override;
+  void Progress(std::string_view text) override;
+  void FlushIfDue() override;
   void Flush() override;
   void EndRun() override;
 
@@ -31,7 +34,10 @@ class TerminalConsole : public Console {
   void WriteListing(std::string_view text);
 
  private:
-  void Emit(std::string_view bytes) { buffer_.append(bytes); }
+  void Emit(std::string_view bytes) {
+    buffer_.append(bytes);
+    progressAt_ = std::string::npos;
+  }
   // Screen size from the terminal, for the cursor tracker.
   void TakeSize();
 
@@ -41,6 +47,11 @@ class TerminalConsole : public Console {
   int color_ = LightGray;
   CursorTracker tracker_;
   std::string buffer_;
+  // Where a progress display not yet written out starts in buffer_, while
+  // nothing else has followed it; npos otherwise.
+  size_t progressAt_ = std::string::npos;
+  bool progressKeptRow_ = false;  // it ended on the row it started on
+  std::chrono::steady_clock::time_point lastFlush_{};
 };
 
 // Standard output on the terminal that the console writes to.

@@ -11,12 +11,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/break_flag.h"
 #include "platform/run_end.h"
 #include "platform/signals_linux.h"
+#include "support/shell.h"
 
 namespace delvo::testing {
 namespace {
@@ -185,6 +188,48 @@ TEST_F(Pty, BothStreamsInProgramOrderAndTracked) {
   for (int i = 0; i < 40; ++i) listing->Write("more\r\n");
   EXPECT_EQ(console.WhereY(), 25) << "the bottom row holds once the screen scrolls";
   listing->Close();
+}
+
+// One write per directory costs more than the walk on a fast disk: quick
+// progress displays on one row reach the terminal as the latest of them.
+TEST_F(Pty, QuickProgressDisplaysShowTheLatest) {
+  TerminalConsole console(slave_, true);
+  console.ClrScr();
+  console.Flush();
+  for (int i = 0; i < 1000; ++i) console.Progress("c:\\dir" + std::to_string(i) + "\\");
+  EXPECT_EQ(console.WhereY(), 1);
+  console.Flush();
+  const std::string shown = Screen();
+  EXPECT_LT(Count(shown, "\x1b[K\r"), 100u) << "most displays were overwritten before they were shown";
+  EXPECT_TRUE(shown.ends_with("c:\\dir999\\\x1b[K\r")) << shown.substr(shown.size() > 200 ? shown.size() - 200 : 0);
+}
+
+// A display that wraps onto the next row leaves that row changed: it is
+// never dropped, so the screen and the tracked row stay the same.
+TEST_F(Pty, ProgressDisplayThatWrapsIsAlwaysShown) {
+  TerminalConsole console(slave_, true);
+  console.ClrScr();
+  console.Flush();
+  const std::string longPath = "c:\\" + std::string(100, 'x') + "\\";
+  console.Progress(longPath);
+  console.Progress("c:\\short\\");
+  console.Flush();
+  EXPECT_EQ(console.WhereY(), 2);
+  const std::string shown = Screen();
+  EXPECT_NE(shown.find(longPath + "\x1b[K\r"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("c:\\short\\\x1b[K\r")) << shown;
+}
+
+// A display held back is shown by the next keyboard poll once it is due,
+// even when nothing else is written for a while.
+TEST_F(Pty, HeldBackDisplayIsShownByALaterPoll) {
+  TerminalConsole console(slave_, true);
+  TerminalKeyboard keys(slave_, console);
+  console.Progress("c:\\first\\");
+  console.Progress("c:\\second\\");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_FALSE(keys.KeyPressed());
+  EXPECT_NE(Screen().find("c:\\second\\\x1b[K\r"), std::string::npos);
 }
 
 TEST_F(Pty, NewWindowSizeIsFollowed) {
