@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -27,14 +28,28 @@ namespace {
 
 constexpr size_t HostPathMax = 4095;
 
-// Mount points of virtual file systems, whose directories enumerate as empty.
-const std::unordered_set<std::string>& VirtualMounts() {
-  static const std::unordered_set<std::string> mounts = [] {
+// What a mount point holds, as far as reading its directories goes.
+enum class MountKind : unsigned char {
+  Virtual,     // enumerates as empty
+  Filling,     // a directory read fills the buffer as far as entries remain
+  Other,       // a short read proves nothing (FUSE, network file systems)
+};
+
+// File systems whose directory read stops early only at the end of the
+// directory, so that a read leaving room in the buffer needs no second one.
+bool FillsWholeBuffer(std::string_view type) {
+  return type == "ext4" || type == "ext3" || type == "ext2" || type == "tmpfs" || type == "xfs" ||
+         type == "btrfs";
+}
+
+// Every mount point with what it holds.
+const std::unordered_map<std::string, MountKind>& Mounts() {
+  static const std::unordered_map<std::string, MountKind> mounts = [] {
     static const char* const kinds[] = {"proc",     "sysfs",     "devtmpfs", "devpts",      "cgroup",
                                         "cgroup2",  "securityfs", "debugfs", "tracefs",     "pstore",
                                         "bpf",      "configfs",  "fusectl",  "mqueue",      "hugetlbfs",
                                         "binfmt_misc", "efivarfs", "autofs"};
-    std::unordered_set<std::string> found;
+    std::unordered_map<std::string, MountKind> found;
     FILE* f = std::fopen("/proc/self/mountinfo", "re");
     if (f == nullptr) return found;
     char line[8192];
@@ -55,7 +70,6 @@ const std::unordered_set<std::string>& VirtualMounts() {
       const std::string_view type = s.substr(typeStart, s.find(' ', typeStart) - typeStart);
       bool isVirtual = false;
       for (const char* kind : kinds) isVirtual = isVirtual || type == kind;
-      if (!isVirtual) continue;
       // Octal escapes (\040 for a blank) in the mount point.
       std::string point;
       const std::string_view raw = fields[4];
@@ -67,7 +81,8 @@ const std::unordered_set<std::string>& VirtualMounts() {
           point += raw[i];
         }
       }
-      found.insert(point);
+      // A later line mounts over an earlier one at the same point.
+      found[point] = isVirtual ? MountKind::Virtual : FillsWholeBuffer(type) ? MountKind::Filling : MountKind::Other;
     }
     std::fclose(f);
     return found;
@@ -83,6 +98,21 @@ bool HostStat(int dirFd, const char* name, struct stat& st) {
   statCalls.fetch_add(1, std::memory_order_relaxed);
   if (name == nullptr) return ::fstat(dirFd, &st) == 0;
   return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The same question for a drive's root, from the file system itself.
+bool RootFillsWholeBuffer(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+      return true;
+    default:
+      return false;
+  }
 }
 
 struct HostEntry {
@@ -107,15 +137,23 @@ bool LessNoCase(const HostEntry& a, const HostEntry& b) {
 constexpr size_t DirentReclen = 16;
 constexpr size_t DirentType = 18;
 constexpr size_t DirentName = 19;
+// The longest record: header, a 255-byte name and its terminator, aligned to 8.
+constexpr size_t MaxDirentSize = 280;
 
 class HostDirectory : public DirectoryHandle {
  public:
-  HostDirectory(int fd, std::string hostPath, bool isRoot) : fd_(fd), hostPath_(std::move(hostPath)) {
+  // `filling` tells whether a short directory read is known to be the whole
+  // directory here; a mount point below decides that for itself.
+  HostDirectory(int fd, std::string hostPath, bool isRoot, bool filling)
+      : fd_(fd), hostPath_(std::move(hostPath)), filling_(filling) {
     if (!isRoot) {
       entries_.push_back({".", DT_DIR});
       entries_.push_back({"..", DT_DIR});
     }
-    if (VirtualMounts().count(hostPath_) == 0) Read();
+    const auto& mounts = Mounts();
+    const auto mount = mounts.find(hostPath_);
+    if (mount != mounts.end() && !isRoot) filling_ = mount->second == MountKind::Filling;
+    if (mount == mounts.end() || mount->second != MountKind::Virtual) Read();
     std::sort(entries_.begin() + (isRoot ? 0 : 2), entries_.end(), LessNoCase);
   }
   ~HostDirectory() override { ::close(fd_); }
@@ -153,7 +191,7 @@ class HostDirectory : public DirectoryHandle {
     if (path.size() > HostPathMax) return nullptr;  // never cut: skipped whole
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    return std::make_unique<HostDirectory>(fd, std::move(path), false);
+    return std::make_unique<HostDirectory>(fd, std::move(path), false, filling_);
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
@@ -228,11 +266,14 @@ class HostDirectory : public DirectoryHandle {
         if (std::strchr(name, '\\') != nullptr) continue;
         entries_.push_back({name, type});
       }
+      // Room left for the longest entry: the read got the whole directory.
+      if (filling_ && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
     }
   }
 
   int fd_;
   std::string hostPath_;
+  bool filling_;
   std::vector<HostEntry> entries_;
 };
 
@@ -243,7 +284,7 @@ class HostDrive : public Drive {
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
     const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    return std::make_unique<HostDirectory>(fd, root_, true);
+    return std::make_unique<HostDirectory>(fd, root_, true, RootFillsWholeBuffer(fd));
   }
 
   int64_t FreeBytes() override {
