@@ -120,18 +120,23 @@ struct HostEntry {
   unsigned char Type;  // DT_* from the directory read
 };
 
-bool LessNoCase(const HostEntry& a, const HostEntry& b) {
-  const size_t n = std::min(a.Name.size(), b.Name.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a.Name[i]);
-    unsigned char y = static_cast<unsigned char>(b.Name[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return x < y;
+// Name order without regard to case; byte order breaks ties. Inlined into the
+// sort, which is a good part of reading a directory.
+struct LessNoCase {
+  bool operator()(const HostEntry& a, const HostEntry& b) const {
+    const auto* x = reinterpret_cast<const unsigned char*>(a.Name.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.Name.data());
+    const size_t n = std::min(a.Name.size(), b.Name.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (x[i] == y[i]) continue;
+      const unsigned fx = (x[i] >= 'a' && x[i] <= 'z') ? x[i] - 32u : x[i];
+      const unsigned fy = (y[i] >= 'a' && y[i] <= 'z') ? y[i] - 32u : y[i];
+      if (fx != fy) return fx < fy;
+    }
+    if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
+    return a.Name < b.Name;
   }
-  if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
-  return a.Name < b.Name;
-}
+};
 
 // Layout of a linux_dirent64 record: inode, offset, record length, type, name.
 constexpr size_t DirentReclen = 16;
@@ -154,7 +159,7 @@ class HostDirectory : public DirectoryHandle {
     const auto mount = mounts.find(hostPath_);
     if (mount != mounts.end() && !isRoot) filling_ = mount->second == MountKind::Filling;
     if (mount == mounts.end() || mount->second != MountKind::Virtual) Read();
-    std::sort(entries_.begin() + (isRoot ? 0 : 2), entries_.end(), LessNoCase);
+    std::sort(entries_.begin() + (isRoot ? 0 : 2), entries_.end(), LessNoCase{});
   }
   ~HostDirectory() override { ::close(fd_); }
 
