@@ -37,6 +37,14 @@ bool MatchPart(std::string_view part, std::string_view pat) {
   size_t n = 0;
   while (p < pat.size()) {
     if (pat[p] == '*') return true;
+    // Plain ASCII on both sides, the usual case: one byte each.
+    if (static_cast<unsigned char>(pat[p]) < 0x80 && n < part.size() &&
+        static_cast<unsigned char>(part[n]) < 0x80) {
+      if (pat[p] != '?' && Fold(pat[p]) != Fold(part[n])) return false;
+      ++p;
+      ++n;
+      continue;
+    }
     const size_t pl = CharLength(pat.substr(p));
     if (n >= part.size()) {
       // Past the end of the part only "?" may stand, each matching nothing.
@@ -62,6 +70,8 @@ bool OnlyWild(std::string_view s) {
 }  // namespace
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
+  // "*.*" matches every name, "." and ".." too: the subdirectory pass asks it of every entry.
+  if (mask == "*.*") return true;
   const size_t md = mask.rfind('.');
   const std::string_view mname = md == std::string_view::npos ? mask : mask.substr(0, md);
   const std::string_view mext = md == std::string_view::npos ? std::string_view{} : mask.substr(md + 1);
@@ -74,7 +84,9 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 
 size_t CharCount(std::string_view text) {
   size_t count = 0;
-  for (size_t i = 0; i < text.size(); i += CharLength(text.substr(i))) ++count;
+  for (size_t i = 0; i < text.size(); ++count) {
+    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : CharLength(text.substr(i));
+  }
   return count;
 }
 
