@@ -1,6 +1,8 @@
 // Layout of the listing line; it is built whole and written with one call.
 #include "listing/line.h"
 
+#include <charconv>
+
 #include "platform/mask.h"
 #include "utils/utils.h"
 
@@ -14,16 +16,34 @@ void AppendRight(std::string& line, std::string_view text, size_t width) {
 
 namespace {
 
+// A number's decimal digits, without a string of its own.
+std::string_view Digits(char (&buf)[24], int64_t value) {
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return {buf, static_cast<size_t>(end - buf)};
+}
+
+void AppendNumber(std::string& line, int64_t value) {
+  char buf[24];
+  line.append(Digits(buf, value));
+}
+
+void AppendNumberRight(std::string& line, int64_t value, size_t width) {
+  char buf[24];
+  const std::string_view digits = Digits(buf, value);
+  if (digits.size() < width) line.append(width - digits.size(), ' ');
+  line.append(digits);
+}
+
 void AppendTwoDigits(std::string& line, unsigned value) {
   if (value < 10) line += '0';
-  line += std::to_string(value);
+  AppendNumber(line, value);
 }
 
 }  // namespace
 
 void Do_Attr(RunState& st, const SearchRec& S, std::string& line) {
   st.As = "     ";
-  AppendRight(line, std::to_string(S.Size), 9);
+  AppendNumberRight(line, S.Size, 9);
   st.Bytes += S.Size;
   if (S.Attr & ReadOnly) st.As[1] = st.Upper ? 'R' : 'r';
   if (S.Attr & Hidden) st.As[2] = st.Upper ? 'H' : 'h';
@@ -33,24 +53,26 @@ void Do_Attr(RunState& st, const SearchRec& S, std::string& line) {
 
 void Time_Date(const DateTime& T, std::string& line) {
   if (T.Month < 10) AppendTwoDigits(line, T.Month);
-  else AppendRight(line, std::to_string(T.Month), 2);
+  else AppendNumberRight(line, T.Month, 2);
   line += '/';
   AppendTwoDigits(line, T.Day);
   line += '/';
-  AppendRight(line, std::to_string(T.Year), 4);
+  AppendNumberRight(line, T.Year, 4);
   line += ' ';
-  AppendRight(line, std::to_string(T.Hour), 5);
+  AppendNumberRight(line, T.Hour, 5);
   line += ':';
   AppendTwoDigits(line, T.Min);
 }
 
 void WriteListingLine(RunState& st, const SearchRec& S, const std::string& PathName, int gap) {
-  std::string name = S.Name;
+  // One name and one line buffer for the whole run: no allocation per line.
+  static std::string name;
+  static std::string line;
+  name = S.Name;
   if (st.Upper) Caps(name);
   else Nocaps(name);
 
-  std::string line;
-  line.reserve(96 + PathName.size());
+  line.clear();
   if (st.TestCompress) {
     if (st.CompType == 1) line += "(PK-Lite) ";
     else if (st.CompType == 2) line += "(LZ-Exe)  ";
