@@ -226,8 +226,9 @@ class HostDirectory : public DirectoryHandle {
       if (errno == ELOOP) return -1;  // a symbolic link: never followed
       return DosErrorFromErrno(errno, false);
     }
+    // A type the directory read did not tell is made sure of before reading.
     struct stat st;
-    if (!HostStat(fd, nullptr, st) || !S_ISREG(st.st_mode)) {
+    if (type == DT_UNKNOWN && (!HostStat(fd, nullptr, st) || !S_ISREG(st.st_mode))) {
       ::close(fd);
       return -1;
     }
