@@ -120,21 +120,43 @@ struct HostEntry {
   unsigned char Type;  // DT_* from the directory read
 };
 
-// Name order without regard to case; byte order breaks ties. Inlined into the
-// sort, which is a good part of reading a directory.
+// An entry as the directory read gives it, before sorting: its name is kept
+// in one shared buffer, so that sorting moves 16 bytes and not strings.
+struct RawEntry {
+  uint64_t Key;  // the first 8 bytes, case folded, big end first
+  uint32_t Offset;
+  uint16_t Length;
+  unsigned char Type;
+};
+
+uint64_t SortKey(const char* name, size_t length) {
+  uint64_t key = 0;
+  const size_t n = std::min<size_t>(length, 8);
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    key |= static_cast<uint64_t>(c) << (56 - 8 * i);
+  }
+  return key;
+}
+
+// Name order without regard to case; byte order breaks ties. Names hold no
+// NUL byte, so the zero padding of a short name's key sorts it first.
 struct LessNoCase {
-  bool operator()(const HostEntry& a, const HostEntry& b) const {
-    const auto* x = reinterpret_cast<const unsigned char*>(a.Name.data());
-    const auto* y = reinterpret_cast<const unsigned char*>(b.Name.data());
-    const size_t n = std::min(a.Name.size(), b.Name.size());
+  const char* Names;
+  bool operator()(const RawEntry& a, const RawEntry& b) const {
+    if (a.Key != b.Key) return a.Key < b.Key;
+    const auto* x = reinterpret_cast<const unsigned char*>(Names + a.Offset);
+    const auto* y = reinterpret_cast<const unsigned char*>(Names + b.Offset);
+    const size_t n = std::min(a.Length, b.Length);
     for (size_t i = 0; i < n; ++i) {
       if (x[i] == y[i]) continue;
       const unsigned fx = (x[i] >= 'a' && x[i] <= 'z') ? x[i] - 32u : x[i];
       const unsigned fy = (y[i] >= 'a' && y[i] <= 'z') ? y[i] - 32u : y[i];
       if (fx != fy) return fx < fy;
     }
-    if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
-    return a.Name < b.Name;
+    if (a.Length != b.Length) return a.Length < b.Length;
+    return std::memcmp(x, y, n) < 0;
   }
 };
 
@@ -159,7 +181,6 @@ class HostDirectory : public DirectoryHandle {
     const auto mount = mounts.find(hostPath_);
     if (mount != mounts.end() && !isRoot) filling_ = mount->second == MountKind::Filling;
     if (mount == mounts.end() || mount->second != MountKind::Virtual) Read();
-    std::sort(entries_.begin() + (isRoot ? 0 : 2), entries_.end(), LessNoCase{});
   }
   ~HostDirectory() override { ::close(fd_); }
 
@@ -254,8 +275,14 @@ class HostDirectory : public DirectoryHandle {
   }
 
  private:
+  // Reads the directory and keeps its entries sorted.
   void Read() {
+    // Scratch space, reused: a directory is read whole before the next one.
     static thread_local std::vector<char> buffer(64 * 1024);
+    static thread_local std::string names;
+    static thread_local std::vector<RawEntry> raw;
+    names.clear();
+    raw.clear();
     for (;;) {
       const long n = ::syscall(SYS_getdents64, fd_, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
@@ -268,13 +295,18 @@ class HostDirectory : public DirectoryHandle {
         const auto type = static_cast<unsigned char>(record[DirentType]);
         const char* name = record + DirentName;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        // A name holding "\" cannot be written as a DOS path.
-        if (std::strchr(name, '\\') != nullptr) continue;
-        entries_.push_back({name, type});
+        const size_t length = std::strlen(name);
+        // A name holding "\\" cannot be written as a DOS path.
+        if (std::memchr(name, '\\', length) != nullptr) continue;
+        raw.push_back({SortKey(name, length), static_cast<uint32_t>(names.size()), static_cast<uint16_t>(length), type});
+        names.append(name, length);
       }
       // Room left for the longest entry: the read got the whole directory.
       if (filling_ && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
     }
+    std::sort(raw.begin(), raw.end(), LessNoCase{names.data()});
+    entries_.reserve(entries_.size() + raw.size());
+    for (const RawEntry& e : raw) entries_.push_back({std::string(names.data() + e.Offset, e.Length), e.Type});
   }
 
   int fd_;
