@@ -296,7 +296,7 @@ class HostDirectory : public DirectoryHandle {
         const char* name = record + DirentName;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         const size_t length = std::strlen(name);
-        // A name holding "\\" cannot be written as a DOS path.
+        // A name holding "\" cannot be written as a DOS path.
         if (std::memchr(name, '\\', length) != nullptr) continue;
         raw.push_back({SortKey(name, length), static_cast<uint32_t>(names.size()), static_cast<uint16_t>(length), type});
         names.append(name, length);
