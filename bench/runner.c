@@ -1,5 +1,6 @@
 /* Runs one benchmark command the way the benchmark wants it and reports
- * "WALL_SECONDS MAXRSS_KB STATUS" on standard output.
+ * "WALL_SECONDS MAXRSS_KB STATUS CPU_SECONDS" on standard output (CPU: the
+ * child's user and system time together).
  *
  *   delvo_bench_runner [--tty] OUTFILE COMMAND [ARGS...]
  *
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
   while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
   }
   const double wall = Now() - start;
-  printf("%.6f %ld %d\n", wall, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  const double cpu = (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
+                     (double)ru.ru_stime.tv_usec / 1e6;
+  printf("%.6f %ld %d %.6f\n", wall, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+         cpu);
   return 0;
 }
