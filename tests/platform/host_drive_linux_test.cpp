@@ -1,0 +1,116 @@
+// Host directories as drives: a directory larger than one read, its order, and file heads.
+#include "platform/host_drive_linux.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace delvo {
+namespace {
+
+using testing::MakeTree;
+using testing::NewScratchDir;
+
+std::string Real(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
+}
+
+// Case-folded order, byte order for names that differ only in case.
+bool Before(const std::string& a, const std::string& b) {
+  std::string x = a, y = b;
+  for (char& c : x) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : y) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return x != y ? x < y : a < b;
+}
+
+// Fills `dir` with enough long names to need several directory reads
+// (about 90 bytes a record, 3000 records: over four 64 KiB reads), some of
+// them differing only in case, and answers the names.
+std::set<std::string> FillLargeDirectory(const std::string& dir) {
+  std::set<std::string> names;
+  const std::string pad(60, 'q');
+  for (int i = 0; i < 1500; ++i) {
+    const std::string stem = "n" + std::to_string(i * 7919 % 1500) + pad;
+    for (const std::string& name : {stem + ".txt", "N" + stem.substr(1) + ".TXT"}) {
+      std::ofstream(dir + "/" + name) << "x";
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+void ExpectWholeAndSorted(const std::string& root, const std::set<std::string>& names) {
+  std::unique_ptr<DirectoryHandle> dir = MakeHostDrive(Real(root))->OpenRoot();
+  ASSERT_NE(dir, nullptr);
+  std::vector<std::string> got;
+  for (size_t i = 0; i < dir->Count(); ++i) got.push_back(dir->NameAt(i));
+  EXPECT_EQ(got.size(), names.size());
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), names);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), Before));
+}
+
+TEST(HostDrive, ReadsADirectoryLargerThanOneReadWholeAndInOrder) {
+  const std::string root = NewScratchDir();
+  ExpectWholeAndSorted(root, FillLargeDirectory(root));
+}
+
+// tmpfs fills a read as far as it goes, like ext4; its short read ends the directory too.
+TEST(HostDrive, ReadsALargeDirectoryOnTmpfsWhole) {
+  char tmpl[] = "/dev/shm/delvo-test-XXXXXX";
+  if (::access("/dev/shm", W_OK) != 0 || ::mkdtemp(tmpl) == nullptr) GTEST_SKIP() << "no writable /dev/shm";
+  const std::string root = tmpl;
+  ExpectWholeAndSorted(root, FillLargeDirectory(root));
+  std::filesystem::remove_all(root);
+}
+
+TEST(HostDrive, SubdirectoryOfALargeDirectoryIsReadWhole) {
+  const std::string root = MakeTree({{"sub/"}});
+  const std::set<std::string> names = FillLargeDirectory(root + "/sub");
+  std::unique_ptr<DirectoryHandle> top = MakeHostDrive(Real(root))->OpenRoot();
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->Count(), 1u);
+  std::unique_ptr<DirectoryHandle> sub = top->OpenSub(0);
+  ASSERT_NE(sub, nullptr);
+  // "." and ".." first, then every name.
+  ASSERT_EQ(sub->Count(), names.size() + 2);
+  EXPECT_EQ(sub->NameAt(0), ".");
+  EXPECT_EQ(sub->NameAt(1), "..");
+  std::set<std::string> got;
+  for (size_t i = 2; i < sub->Count(); ++i) got.insert(sub->NameAt(i));
+  EXPECT_EQ(got, names);
+}
+
+TEST(HostDrive, ReadHeadReadsPlainFilesAndNeverOpensAFifo) {
+  const std::string root = MakeTree({{"a.exe", -1, 0, false, "MZ..PKLITE Copr."}, {"short.exe", -1, 0, false, "ab"}});
+  ASSERT_EQ(::mkfifo((root + "/pipe.exe").c_str(), 0644), 0);
+  std::unique_ptr<DirectoryHandle> dir = MakeHostDrive(Real(root))->OpenRoot();
+  ASSERT_NE(dir, nullptr);
+  ASSERT_EQ(dir->Count(), 3u);
+  char buf[54];
+  int got = -1;
+  ASSERT_EQ(dir->NameAt(0), "a.exe");
+  EXPECT_EQ(dir->ReadHead(0, buf, 54, got), 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "MZ..PKLITE Copr.");
+  ASSERT_EQ(dir->NameAt(1), "pipe.exe");
+  // A FIFO would block an open without O_NONBLOCK and a read: it is never opened.
+  EXPECT_EQ(dir->ReadHead(1, buf, 54, got), -1);
+  EXPECT_EQ(got, 0);
+  ASSERT_EQ(dir->NameAt(2), "short.exe");
+  EXPECT_EQ(dir->ReadHead(2, buf, 54, got), 0);
+  EXPECT_EQ(got, 2);
+}
+
+}  // namespace
+}  // namespace delvo
