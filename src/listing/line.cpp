@@ -22,21 +22,11 @@ std::string_view Digits(char (&buf)[24], int64_t value) {
   return {buf, static_cast<size_t>(end - buf)};
 }
 
-void AppendNumber(std::string& line, int64_t value) {
-  char buf[24];
-  line.append(Digits(buf, value));
-}
-
 void AppendNumberRight(std::string& line, int64_t value, size_t width) {
   char buf[24];
   const std::string_view digits = Digits(buf, value);
   if (digits.size() < width) line.append(width - digits.size(), ' ');
   line.append(digits);
-}
-
-void AppendTwoDigits(std::string& line, unsigned value) {
-  if (value < 10) line += '0';
-  AppendNumber(line, value);
 }
 
 }  // namespace
@@ -52,16 +42,26 @@ void Do_Attr(RunState& st, const SearchRec& S, std::string& line) {
 }
 
 void Time_Date(const DateTime& T, std::string& line) {
-  if (T.Month < 10) AppendTwoDigits(line, T.Month);
-  else AppendNumberRight(line, T.Month, 2);
-  line += '/';
-  AppendTwoDigits(line, T.Day);
-  line += '/';
-  AppendNumberRight(line, T.Year, 4);
-  line += ' ';
-  AppendNumberRight(line, T.Hour, 5);
-  line += ':';
-  AppendTwoDigits(line, T.Min);
+  // Built in place and appended once: month/day/year, then the 24-hour time.
+  char text[64];
+  char* p = text;
+  const auto put = [&p](unsigned value, size_t width, char fill) {
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto n = static_cast<size_t>(end - digits);
+    for (size_t i = n; i < width; ++i) *p++ = fill;
+    for (size_t i = 0; i < n; ++i) *p++ = digits[i];
+  };
+  put(T.Month, 2, '0');
+  *p++ = '/';
+  put(T.Day, 2, '0');
+  *p++ = '/';
+  put(T.Year, 4, ' ');
+  *p++ = ' ';
+  put(T.Hour, 5, ' ');
+  *p++ = ':';
+  put(T.Min, 2, '0');
+  line.append(text, static_cast<size_t>(p - text));
 }
 
 void WriteListingLine(RunState& st, const SearchRec& S, const std::string& PathName, int gap) {
