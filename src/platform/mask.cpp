@@ -75,11 +75,17 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
   const size_t md = mask.rfind('.');
   const std::string_view mname = md == std::string_view::npos ? mask : mask.substr(0, md);
   const std::string_view mext = md == std::string_view::npos ? std::string_view{} : mask.substr(md + 1);
-  if (name == "." || name == "..") return OnlyWild(mname) && OnlyWild(mext);
+  if (!name.empty() && name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'))) {
+    return OnlyWild(mname) && OnlyWild(mext);
+  }
   const size_t nd = name.rfind('.');
-  const std::string_view nname = nd == std::string_view::npos ? name : name.substr(0, nd);
   const std::string_view next = nd == std::string_view::npos ? std::string_view{} : name.substr(nd + 1);
-  return MatchPart(nname, mname) && MatchPart(next, mext);
+  // A name part of the mask that starts with "*" takes any name part: "*.TXT" only looks at the extension.
+  if (mname.empty() || mname[0] != '*') {
+    const std::string_view nname = nd == std::string_view::npos ? name : name.substr(0, nd);
+    if (!MatchPart(nname, mname)) return false;
+  }
+  return MatchPart(next, mext);
 }
 
 size_t CharCount(std::string_view text) {
