@@ -16,15 +16,20 @@ int Advance(SearchRec& S, size_t from) {
   for (size_t i = from; i < count; ++i) {
     const std::string& name = dir->NameAt(i);
     if (!MatchesMask(name, S.Mask)) continue;
-    S.Index = i;
-    S.Name = name;
     if (S.TypeOnly) {
-      S.Attr = dir->IsDirectoryAt(i) ? Directory : 0;
+      // The subdirectory pass looks at directories only: other entries
+      // are passed over without so much as a copy of their names.
+      if (!dir->IsDirectoryAt(i)) continue;
+      S.Index = i;
+      S.Name = name;
+      S.Attr = Directory;
       S.Time = 0;
       S.Size = 0;
       S.Regular = false;
       return 0;
     }
+    S.Index = i;
+    S.Name = name;
     if (dir->Stat(i, S)) return 0;
   }
   S.Index = count;

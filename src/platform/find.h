@@ -14,8 +14,9 @@ namespace delvo {
 // always AnyFile here: every entry is returned.
 int FindFirst(DirectoryHandle* dir, std::string_view mask, uint8_t attr, SearchRec& S);
 
-// The same for the subdirectory pass: S gets the name and, of the
-// attributes, only the Directory bit, from the directory read itself.
+// The same for the subdirectory pass: only the entries that are
+// directories, as the directory read itself tells (no lookup); S gets the
+// name and, of the attributes, the Directory bit.
 int FindFirstType(DirectoryHandle* dir, std::string_view mask, SearchRec& S);
 
 // The next entry of the enumeration in S; the same answers as FindFirst.

@@ -20,8 +20,8 @@ void PlainConsole::Write(std::string_view text) {
       continue;
     }
     if (c == '\n') {
+      line_ += "\r\n";  // one write for the whole line
       WriteAllQuietly(fd_, std::string_view(line_).substr(written_));
-      WriteAllQuietly(fd_, "\r\n");
       line_.clear();
       written_ = 0;
       returned_ = false;

@@ -26,9 +26,10 @@ void FSplit(const std::string& path, std::string& Dir, std::string& Name, std::s
 void NormaliseSpecification(RunState& st) {
   FSplit(st.Param1, st.Dir, st.Name, st.Ext);
   if (st.Ext.empty() || st.Ext == ".") st.Ext = ".*";
-  if (st.Name.empty()) st.Name = "*";
+  // assign() rather than "=": GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+  if (st.Name.empty()) st.Name.assign(1, '*');
   if (st.Dir.empty() || st.Dir.back() != '\\') st.Dir += '\\';
-  st.Mask = st.Name + st.Ext;
+  st.Mask.assign(st.Name).append(st.Ext);
   if (st.Upper) Caps(st.Mask);
   else Nocaps(st.Mask);
 }
@@ -84,7 +85,7 @@ void AllDrives(RunState& st) {
   for (st.Y = 3; st.Y <= 26; ++st.Y) {
     st.DriveNum = DeleteMode(st) ? st.Files.DiskSize(st.Y) : st.Files.DiskFree(st.Y);
     if (st.DriveNum == -1) continue;
-    st.TempEnv = std::string(1, static_cast<char>(64 + st.Y)) + ":\\";
+    st.TempEnv.assign(1, static_cast<char>(64 + st.Y)).append(":\\");
     WalkTree(st, st.TempEnv);
   }
 }
