@@ -138,7 +138,7 @@ TEST(RunSequence, AllDrivesAreSearchedFromCToZInOrder) {
   const std::string d = MakeTree({{"d.txt"}});
   const std::string a = MakeTree({{"a.txt"}});
   TestConsole screen;
-  // A: is never searched; the directory of the specification is ignored.
+  // A: is never searched; the directory of the file specification is ignored.
   const RunResult r = RunInProcess({{"\\sub\\*.txt", "/a"},
                                     DriveFor('E', e) + ";" + DriveFor('c', c) + ";" + DriveFor('D', d) + ";" +
                                         DriveFor('A', a) + ";Q:=" + c + "/missing"},
