@@ -10,6 +10,8 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+}  // namespace
+
 std::vector<std::string> SplitComponents(std::string_view path, char sep) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -23,6 +25,13 @@ std::vector<std::string> SplitComponents(std::string_view path, char sep) {
   }
   return parts;
 }
+
+bool IsUnderHostRoot(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+namespace {
 
 // Finds the entry of `dir` that names a subdirectory `name`: the exact
 // spelling first, then any spelling that differs only in case.
@@ -108,10 +117,7 @@ std::string FileServices::HostPathToDos(const std::string& hostDir) const {
   for (const DriveSlot& slot : drives_) {
     const std::string root = slot.Target->HostRoot();
     if (root.empty()) continue;
-    const bool inside = root == "/" ? hostDir[0] == '/'
-                                    : hostDir.compare(0, root.size(), root) == 0 &&
-                                          (hostDir.size() == root.size() || hostDir[root.size()] == '/');
-    if (inside && (best == nullptr || root.size() > bestLen)) {
+    if (IsUnderHostRoot(hostDir, root) && (best == nullptr || root.size() > bestLen)) {
       best = &slot;
       bestLen = root.size();
     }

@@ -14,6 +14,12 @@
 
 namespace delvo {
 
+// Whether the host path `path` is `root` or lies below it (both absolute).
+bool IsUnderHostRoot(std::string_view path, std::string_view root);
+
+// The non-empty parts of `path` between the separators `sep`.
+std::vector<std::string> SplitComponents(std::string_view path, char sep);
+
 struct DriveSlot {
   char Letter = 'C';  // upper case
   std::unique_ptr<Drive> Target;

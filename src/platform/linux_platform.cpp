@@ -31,18 +31,6 @@ std::string RealPath(const std::string& path) {
   return buf;
 }
 
-std::vector<std::string> SplitHost(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start < path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 std::string WorkingDirectory() {
   char buf[PATH_MAX];
   if (::getcwd(buf, sizeof buf) == nullptr) return "/";
@@ -105,11 +93,9 @@ FileServicesSetup MakeHostSetup(const std::string& drivesText, const std::string
   for (const DriveSlot& slot : setup.Drives) {
     const std::string root = slot.Target->HostRoot();
     if (root.empty() || here.empty()) continue;
-    const bool inside = root == "/" || here == root ||
-                        (here.compare(0, root.size(), root) == 0 && here[root.size()] == '/');
-    if (!inside) continue;
+    if (!IsUnderHostRoot(here, root)) continue;
     setup.CurrentDrive = slot.Letter;
-    setup.CurrentDir = SplitHost(root == "/" ? here : here.substr(root.size()));
+    setup.CurrentDir = SplitComponents(root == "/" ? here : here.substr(root.size()), '/');
     break;
   }
   return setup;
