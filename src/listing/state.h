@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,13 +23,19 @@ using ParamArray = std::array<std::string, MaxSize + 1>;
 
 struct RunState {
   explicit RunState(const Platform& platform)
-      : Files(platform.Files), Output(platform.Output), Keys(platform.Keys), Args(platform.Args) {}
+      : Files(platform.Files),
+        Output(platform.Output),
+        Keys(platform.Keys),
+        Args(platform.Args),
+        Notice(platform.Notice ? platform.Notice : [](std::string_view) {}) {}
 
   // The platform: file services, the console, the keyboard, the words.
   FileServices& Files;
   Console& Output;
   Keyboard& Keys;
   const std::vector<std::string>& Args;
+  // One line on standard error for what the run could not see or do.
+  std::function<void(std::string_view)> Notice;
 
   // Option flags.
   bool Upper = false;

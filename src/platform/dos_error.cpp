@@ -47,7 +47,7 @@ std::string DosErrorText(int code) {
     case TooManyOpenFiles:
       return "too many open files";
     case AccessDenied:
-      return "file access denied";
+      return "access denied";
     case DiskReadError:
       return "disk read error";
     case DiskWriteError:
@@ -61,6 +61,15 @@ std::string DosErrorText(int code) {
 
 void FailIo(int code) {
   throw RunEnd{code, "I/O error " + std::to_string(code) + ": " + DosErrorText(code)};
+}
+
+void FailIo(int code, std::string_view what, std::string_view why) {
+  std::string report(what);
+  report += ": ";
+  if (why.empty()) report += DosErrorText(code);
+  else report += why;
+  report += " (error " + std::to_string(code) + ")";
+  throw RunEnd{code, std::move(report)};
 }
 
 }  // namespace delvo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace delvo {
 
@@ -25,5 +26,11 @@ std::string DosErrorText(int code);
 // Ends the run for a failed file operation: the report names the number,
 // which is also the exit code. Never returns.
 [[noreturn]] void FailIo(int code);
+
+// The same, with a report that says what failed and why, for example
+// "cannot delete t:\src\x.bak: access denied (error 5)". `what` names the
+// operation and its object in DOS form; `why` defaults to the text of the
+// number.
+[[noreturn]] void FailIo(int code, std::string_view what, std::string_view why = {});
 
 }  // namespace delvo

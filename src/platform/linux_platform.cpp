@@ -107,6 +107,9 @@ struct LinuxPlatform::Parts {
   std::unique_ptr<Keyboard> keyboard;
   std::vector<std::string> args;
   int ttyFd = -1;
+  // Standard error is the console's own terminal: notices go through the
+  // console, so that they land in screen order and the cursor stays known.
+  bool stderrIsConsole = false;
 };
 
 LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Parts>()) {
@@ -149,6 +152,8 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
   if (terminal != nullptr && ::isatty(STDOUT_FILENO)) {
     stdoutIsConsole = ::tcgetsid(STDOUT_FILENO) == ::getsid(0);
   }
+  parts_->stderrIsConsole =
+      terminal != nullptr && ::isatty(STDERR_FILENO) && ::tcgetsid(STDERR_FILENO) == ::getsid(0);
   if (stdoutIsConsole) {
     setup.OpenStdout = [terminal] { return MakeTerminalListing(*terminal); };
   } else {
@@ -164,14 +169,34 @@ LinuxPlatform::~LinuxPlatform() {
   if (parts_->ttyFd >= 0) ::close(parts_->ttyFd);
 }
 
+namespace {
+
+void WriteStderrLine(std::string_view line) {
+  std::string text = "DELVO: ";
+  text.append(line);
+  text += "\r\n";
+  ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+  (void)ignored;
+}
+
+}  // namespace
+
 Platform LinuxPlatform::Bundle() {
-  return Platform{*parts_->files, *parts_->console, *parts_->keyboard, parts_->args, [](std::string_view line) {
-                    std::string text = "DELVO: ";
-                    text.append(line);
-                    text += "\r\n";
-                    ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
-                    (void)ignored;
-                  }};
+  Parts* parts = parts_.get();
+  auto notice = [parts](std::string_view line) {
+    Console& console = *parts->console;
+    if (parts->stderrIsConsole) {
+      // Over the progress row, which the next display writes anew below.
+      console.ClrEol();
+      console.Write("DELVO: ");
+      console.Write(line);
+      console.Write("\r\n");
+      return;
+    }
+    console.Flush();
+    WriteStderrLine(line);
+  };
+  return Platform{*parts_->files, *parts_->console, *parts_->keyboard, parts_->args, WriteStderrLine, notice};
 }
 
 }  // namespace delvo

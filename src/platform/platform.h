@@ -19,6 +19,10 @@ struct Platform {
   std::vector<std::string> Args;
   // Writes the one-line report of a failed file operation to standard error.
   std::function<void(std::string_view)> ReportError;
+  // Writes one notice line ("DELVO: " and the text) to standard error, for
+  // what a run could not see or do and goes on without; in screen order
+  // with the console when standard error is the console's terminal.
+  std::function<void(std::string_view)> Notice;
 };
 
 }  // namespace delvo

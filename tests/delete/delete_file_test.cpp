@@ -445,7 +445,7 @@ TEST_P(FailedEraseEndsRun, WithItsNumberKeepingEarlierErasesAndNoTotals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailedEraseEndsRun,
-                         ::testing::Values(FailedErase{5, "I/O error 5: file access denied"},
+                         ::testing::Values(FailedErase{5, "I/O error 5: access denied"},
                                            FailedErase{150, "I/O error 150: disk is write-protected"},
                                            FailedErase{2, "I/O error 2: file not found"}));
 

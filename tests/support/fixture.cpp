@@ -113,7 +113,7 @@ FileServicesSetup HarnessSetup(const std::string& drives, const std::string& cwd
 
 StateHarness::StateHarness(const std::string& drives, const std::string& cwd, std::map<std::string, std::string> env)
     : Files(HarnessSetup(drives, cwd, std::move(env))),
-      Bundle{Files, Screen, Screen, Args, {}},
+      Bundle{Files, Screen, Screen, Args, {}, [this](std::string_view line) { Notices.emplace_back(line); }},
       St(Bundle) {
   St.Out = std::make_unique<StringTextOut>(Stdout);
 }
@@ -142,7 +142,8 @@ RunResult RunInProcess(const InProcessRun& run, TestConsole& screen) {
   FileServices files(std::move(setup));
   screen.PushKeys(run.Keys);
   Platform platform{files, screen, screen, run.Args,
-                    [&result](std::string_view line) { result.Report.assign(line); }};
+                    [&result](std::string_view line) { result.Report.assign(line); },
+                    [&result](std::string_view line) { result.Notices.emplace_back(line); }};
   result.ExitCode = RunDelvo(platform);
   return result;
 }

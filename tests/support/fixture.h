@@ -38,6 +38,7 @@ struct RunResult {
   int ExitCode = 0;
   std::string Stdout;
   std::string Report;  // what went to standard error as the failure report
+  std::vector<std::string> Notices;  // notice lines for standard error, without "DELVO: "
 };
 
 // A whole run in this process, on the test screen. The drive table and the
@@ -74,6 +75,7 @@ struct StateHarness {
   explicit StateHarness(const std::string& drives = "", const std::string& cwd = "/",
                         std::map<std::string, std::string> env = {});
   std::string Stdout;
+  std::vector<std::string> Notices;  // notice lines for standard error, without "DELVO: "
   TestConsole Screen;
   FileServices Files;
   std::vector<std::string> Args;
