@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace delvo {
@@ -18,6 +19,11 @@ size_t CharCount(std::string_view text);
 
 // The first `n` characters of UTF-8 text.
 std::string_view FirstChars(std::string_view text, size_t n);
+
+// A name or path as it may be shown on any sink: each control character
+// (0x00-0x1F, 0x7F) becomes "?", so that no name can break a line, move the
+// cursor or recolour the screen. What is erased is still the stored name.
+std::string ShownText(std::string_view text);
 
 // Letters A-Z and a-z compared without regard to case; other bytes exactly.
 bool EqualsNoCase(std::string_view a, std::string_view b);
