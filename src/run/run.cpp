@@ -19,8 +19,10 @@ void FSplit(const std::string& path, std::string& Dir, std::string& Name, std::s
   Dir = cut == std::string::npos ? "" : path.substr(0, cut + 1);
   const std::string rest = cut == std::string::npos ? path : path.substr(cut + 1);
   const size_t dot = rest.find('.');
-  Name = std::string(FirstChars(rest.substr(0, dot), 8));
-  Ext = dot == std::string::npos ? "" : std::string(FirstChars(rest.substr(dot), 4));
+  // Name and extension are kept whole too: a cut mask would select files
+  // the user did not name ("*.html" would take page.htm).
+  Name = rest.substr(0, dot);
+  Ext = dot == std::string::npos ? "" : rest.substr(dot);
 }
 
 void NormaliseSpecification(RunState& st) {

@@ -14,7 +14,7 @@ namespace delvo {
 int RunDelvo(const Platform& platform);
 
 // Splits a file specification: Dir through the last "\" or ":", Name up to
-// the next ".", Ext the rest from that "." (at most 4 characters, Name 8).
+// the next ".", Ext the rest from that ".". Nothing is cut.
 void FSplit(const std::string& path, std::string& Dir, std::string& Name, std::string& Ext);
 
 // Turns Param1 into Dir and Mask, as the header and the walks use them.

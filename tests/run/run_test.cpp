@@ -43,31 +43,59 @@ INSTANTIATE_TEST_SUITE_P(
         FileSpecCase{{"..\\*.TXT"}, "..\\", "*.txt", "Searching for *.txt in ..\\"},
         FileSpecCase{{"README."}, "\\", "readme.*", "Searching for readme.* in all subdirectories"},
         FileSpecCase{{"FOO"}, "\\", "foo.*", "Searching for foo.* in all subdirectories"},
-        FileSpecCase{{"LONGFILENAME.TEXT"}, "\\", "longfile.tex", "Searching for longfile.tex in all subdirectories"},
+        // The file specification is never cut: a cut mask selects other files.
+        FileSpecCase{{"LONGFILENAME.TEXT"}, "\\", "longfilename.text",
+                     "Searching for longfilename.text in all subdirectories"},
+        FileSpecCase{{"*.html"}, "\\", "*.html", "Searching for *.html in all subdirectories"},
         FileSpecCase{{"\\"}, "\\", "*.*", "Searching for *.* in all subdirectories"},
         FileSpecCase{{"D:"}, "d:\\", "*.*", "Searching for *.* in d:\\"},
-        FileSpecCase{{".profile"}, "\\", "*.pro", "Searching for *.pro in all subdirectories"},
+        FileSpecCase{{".profile"}, "\\", "*.profile", "Searching for *.profile in all subdirectories"},
         // /C upper-cases the file specification before it is split.
         FileSpecCase{{"c:\\dos\\*.exe", "/C"}, "C:\\DOS\\", "*.EXE", "Searching for *.EXE in C:\\DOS\\"},
         FileSpecCase{{"*.EXE", "/A", "/C"}, "\\", "*.EXE", "Searching for *.EXE on all hard drives"},
         FileSpecCase{{"c:\\dos\\x.c", "/a"}, "c:\\dos\\", "x.c", "Searching for x.c on all hard drives"},
         FileSpecCase{{"c:\\dos\\x.c", "-p"}, "c:\\dos\\", "x.c", "Searching for x.c in the PATH environment variable"},
-        // The directory part is never cut; name and extension are.
+        // The directory part is never cut either.
         FileSpecCase{{"c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\file.txt"},
                  "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\", "file.txt",
                  "Searching for file.txt in "
                  "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\"}));
 
-TEST(FSplit, KeepsNameAndExtensionLimitsInCharacters) {
+TEST(FSplit, KeepsNameAndExtensionWhole) {
   std::string dir, name, ext;
   FSplit("x:\\d\\éééééééééé.ñññññ", dir, name, ext);
   EXPECT_EQ(dir, "x:\\d\\");
-  EXPECT_EQ(name, "éééééééé");
-  EXPECT_EQ(ext, ".ñññ");
+  EXPECT_EQ(name, "éééééééééé");
+  EXPECT_EQ(ext, ".ñññññ");
   FSplit("a.b.c", dir, name, ext);
   EXPECT_EQ(dir, "");
   EXPECT_EQ(name, "a");
   EXPECT_EQ(ext, ".b.c");
+}
+
+// A long name typed erases that file and no other whose name begins alike.
+TEST(RunSequence, LongNameTypedErasesThatFileOnly) {
+  struct Case {
+    const char* Spec;
+    std::vector<std::string> Erased;
+    std::vector<std::string> Kept;
+  };
+  const Case cases[] = {
+      {"t:important_document.txt", {"important_document.txt"}, {"importan.txt", "important_document.txt.old"}},
+      {"t:*.html", {"page.html", "sub/index.html"}, {"page.htm", "sub/index.htm", "page.htmlx"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TreeEntry> tree;
+    for (const std::string& f : c.Erased) tree.push_back({f});
+    for (const std::string& f : c.Kept) tree.push_back({f});
+    const std::string root = MakeTree(tree);
+    TestConsole screen;
+    const RunResult r = RunInProcess({{c.Spec, "/DY"}, DriveFor('T', root)}, screen);
+    EXPECT_EQ(r.ExitCode, 0) << c.Spec;
+    for (const std::string& f : c.Erased) EXPECT_FALSE(Exists(root + "/" + f)) << c.Spec << ": " << f << " kept";
+    for (const std::string& f : c.Kept) EXPECT_TRUE(Exists(root + "/" + f)) << c.Spec << ": " << f << " erased";
+    EXPECT_NE(r.Stdout.find(std::to_string(c.Erased.size()) + " file(s) deleted"), std::string::npos) << r.Stdout;
+  }
 }
 
 std::string Totals(int n, int64_t bytes) {
