@@ -3,6 +3,7 @@
 
 #include "listing/compress.h"
 #include "listing/paging.h"
+#include "platform/mask.h"
 #include "utils/utils.h"
 
 namespace delvo {
@@ -22,7 +23,13 @@ bool AcceptEntry(RunState& st, const SearchRec& S, const std::string& PathName, 
   return true;
 }
 
-void ShowProgress(RunState& st, const std::string& PathName) { st.Output.Progress(PathName); }
+void ShowProgress(RunState& st, const std::string& PathName) {
+  // One buffer for the whole run: a display per directory.
+  static std::string shown;
+  shown.clear();
+  AppendShown(shown, PathName);
+  st.Output.Progress(shown);
+}
 
 void ApplyCase(const RunState& st, std::string& text) {
   if (st.Upper) Caps(text);

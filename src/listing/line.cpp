@@ -68,7 +68,10 @@ void WriteListingLine(RunState& st, const SearchRec& S, const std::string& PathN
   // One name and one line buffer for the whole run: no allocation per line.
   static std::string name;
   static std::string line;
-  name = S.Name;
+  // Control characters of the name and the directory show as "?": a name
+  // can neither break the line nor drive the terminal.
+  name.clear();
+  AppendShown(name, S.Name);
   if (st.Upper) Caps(name);
   else Nocaps(name);
 
@@ -91,7 +94,7 @@ void WriteListingLine(RunState& st, const SearchRec& S, const std::string& PathN
   }
   Time_Date(st.T, line);
   line.append(static_cast<size_t>(gap), ' ');
-  line += PathName;
+  AppendShown(line, PathName);
   line += "\r\n";
   st.Out->Write(line);
 }

@@ -8,15 +8,24 @@ namespace delvo {
 namespace {
 
 // Length of the UTF-8 character at the start of `s`; 1 for a byte that does
-// not start a valid sequence.
+// not start a valid sequence (overlong forms and surrogates included, so
+// that what a terminal shows as one "?" per byte counts one per byte too).
 size_t CharLength(std::string_view s) {
   const auto b = static_cast<unsigned char>(s[0]);
   size_t len = 1;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
   if (b >= 0xC2 && b <= 0xDF) len = 2;
   else if (b >= 0xE0 && b <= 0xEF) len = 3;
   else if (b >= 0xF0 && b <= 0xF4) len = 4;
+  if (b == 0xE0) low = 0xA0;
+  else if (b == 0xED) high = 0x9F;
+  else if (b == 0xF0) low = 0x90;
+  else if (b == 0xF4) high = 0x8F;
   if (len == 1 || len > s.size()) return 1;
-  for (size_t i = 1; i < len; ++i) {
+  const auto second = static_cast<unsigned char>(s[1]);
+  if (second < low || second > high) return 1;
+  for (size_t i = 2; i < len; ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
   }
   return len;
@@ -102,13 +111,47 @@ std::string_view FirstChars(std::string_view text, size_t n) {
   return text.substr(0, i);
 }
 
+std::string_view LastChars(std::string_view text, size_t n) {
+  const size_t count = CharCount(text);
+  if (count <= n) return text;
+  size_t i = 0;
+  for (size_t k = 0; k < count - n; ++k) i += CharLength(text.substr(i));
+  return text.substr(i);
+}
+
 std::string ShownText(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
+  std::string shown;
+  AppendShown(shown, text);
   return shown;
+}
+
+void AppendShown(std::string& line, std::string_view text) {
+  const size_t from = line.size();
+  line.append(text);
+  for (size_t i = from; i < line.size(); ++i) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    if (b < 0x20 || b == 0x7F) line[i] = '?';
+  }
+}
+
+std::string_view TerminalText(std::string_view text, std::string& scratch) {
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return text;  // plain ASCII, the usual case
+  scratch.assign(text.substr(0, i));
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      scratch += text[i++];
+      continue;
+    }
+    const size_t len = CharLength(text.substr(i));
+    // A byte that starts no valid sequence, or a C1 control (U+0080-U+009F).
+    if (len == 1 || (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F)) scratch += '?';
+    else scratch.append(text.substr(i, len));
+    i += len;
+  }
+  return scratch;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

@@ -11,6 +11,7 @@
 
 #include "platform/break_flag.h"
 #include "platform/key_decoder.h"
+#include "platform/mask.h"
 #include "platform/signals_linux.h"
 #include "platform/write_all_linux.h"
 
@@ -43,6 +44,7 @@ TerminalConsole::~TerminalConsole() { Flush(); }
 
 void TerminalConsole::Write(std::string_view text) {
   if (TakeWindowChange()) TakeSize();
+  text = TerminalText(text, scratch_);
   tracker_.Feed(text);
   Emit(text);
   // A progress display ends with CR: show it now; other text waits for the
@@ -53,6 +55,7 @@ void TerminalConsole::Write(std::string_view text) {
 
 void TerminalConsole::WriteListing(std::string_view text) {
   if (TakeWindowChange()) TakeSize();
+  text = TerminalText(text, scratch_);
   tracker_.Feed(text);
   Emit(text);
   if (buffer_.size() > 16 * 1024) Flush();
@@ -84,6 +87,12 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(40);
 
 void TerminalConsole::Progress(std::string_view text) {
   if (TakeWindowChange()) TakeSize();
+  text = TerminalText(text, scratch_);
+  // One row at most: a wider path shows its last characters, whole UTF-8
+  // sequences only, one column short of the edge so the row never wraps.
+  const auto room = static_cast<size_t>(tracker_.Cols() > 1 ? tracker_.Cols() - 1 : 1);
+  const size_t chars = CharCount(text);
+  if (chars > room) text = LastChars(text, room);
   // A held-back display on the same row is overwritten by this one anyway:
   // the terminal need not see it. (The tracker is where it was before it.)
   if (progressAt_ != std::string::npos && progressKeptRow_) buffer_.resize(progressAt_);

@@ -47,6 +47,7 @@ class TerminalConsole : public Console {
   int color_ = LightGray;
   CursorTracker tracker_;
   std::string buffer_;
+  std::string scratch_;  // text filtered for the terminal
   // Where a progress display not yet written out starts in buffer_, while
   // nothing else has followed it; npos otherwise.
   size_t progressAt_ = std::string::npos;

@@ -37,11 +37,11 @@ void NormaliseSpecification(RunState& st) {
 }
 
 std::string HeaderLine(const RunState& st) {
-  std::string line = "Searching for " + st.Mask;
+  std::string line = "Searching for " + ShownText(st.Mask);
   if (st.CheckAll) line += " on all hard drives";
   else if (st.CheckPath) line += " in the PATH environment variable";
   else if (st.Dir == "\\") line += " in all subdirectories";
-  else line += " in " + st.Dir;
+  else line += " in " + ShownText(st.Dir);
   return line;
 }
 

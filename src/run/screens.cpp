@@ -1,6 +1,7 @@
 // Banner and help texts.
 #include "run/screens.h"
 
+#include "platform/mask.h"
 #include "platform/run_end.h"
 #include "utils/utils.h"
 
@@ -16,7 +17,7 @@ void MainScreen(RunState& st) {
   out.TextColor(LightGray);
   st.Env = st.Files.GetEnv("DELVO");
   Caps(st.Env);
-  if (!st.Env.empty()) out.Write("Env. Variable = " + st.Env + "\r\n");
+  if (!st.Env.empty()) out.Write("Env. Variable = " + ShownText(st.Env) + "\r\n");
   else out.Write("Env. Variable Not Set\r\n");
 }
 

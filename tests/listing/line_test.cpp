@@ -97,6 +97,44 @@ INSTANTIATE_TEST_SUITE_P(
                  "(SQZ-ed)         a.exe         9    a 03/07/1993     9:05  c:\\"}),
     [](const auto& row) { return std::string(row.param.Label); });
 
+// Hostile names: a control character shows as "?" and counts one column, so
+// the line stays one line and no name drives the terminal; bytes that are
+// not valid UTF-8 and C1 characters pass as they are (only a terminal
+// filters them), each counted one column as before.
+struct HostileCase {
+  const char* Label;
+  std::string Name;
+  std::string Shown;  // the name field, right-aligned
+};
+
+class HostileName : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileName, ShowsControlsAsQuestionMarks) {
+  StateHarness h;
+  SearchRec S;
+  S.Name = GetParam().Name;
+  S.Attr = Archive;
+  S.Size = 1;
+  S.Time = Packed(1993, 3, 7, 9, 5);
+  UnpackTime(S.Time, h.St.T);
+  WriteListingLine(h.St, S, "c:\\run\\\x1b]0;pwned\a\\tab\there\r\n\x7f\\");
+  EXPECT_EQ(h.Stdout, GetParam().Shown + "         1    a 03/07/1993     9:05  c:\\run\\?]0;pwned?\\tab?here???\\\r\n");
+  EXPECT_EQ(h.Stdout.find_first_of("\x1b\a\x7f"), std::string::npos);
+  EXPECT_EQ(h.Stdout.find_first_of("\r\n"), h.Stdout.size() - 2) << "one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileName,
+    ::testing::Values(HostileCase{"OperatingSystemCommand", "title\x1b]0;PWNED\a.txt", "title?]0;pwned?.txt"},
+                      HostileCase{"ColourSequence", "dir\x1b[32mGREEN", "dir?[32mgreen"},
+                      HostileCase{"CarriageReturn", "secret.doc\r      junk.doc", "secret.doc?      junk.doc"},
+                      HostileCase{"LineFeed", "a\n       b", "  a?       b"},
+                      HostileCase{"Bell", "bel\a", "        bel?"},
+                      HostileCase{"Delete", "del\x7f", "        del?"},
+                      HostileCase{"InvalidUtf8", "bad\xff.txt", "    bad\xff.txt"},
+                      HostileCase{"C1Control", "c1\xc2\x9b.txt", "     c1\xc2\x9b.txt"}),
+    [](const auto& row) { return std::string(row.param.Label); });
+
 TEST(ListingLine, SumsAreSixtyFourBitAndBreakCountsOnlyWhilePaging) {
   StateHarness h;
   SearchRec S;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/break_flag.h"
+#include "platform/mask.h"
 #include "platform/run_end.h"
 #include "platform/signals_linux.h"
 #include "support/shell.h"
@@ -204,20 +205,49 @@ TEST_F(Pty, QuickProgressDisplaysShowTheLatest) {
   EXPECT_TRUE(shown.ends_with("c:\\dir999\\\x1b[K\r")) << shown.substr(shown.size() > 200 ? shown.size() - 200 : 0);
 }
 
-// A display that wraps onto the next row leaves that row changed: it is
-// never dropped, so the screen and the tracked row stay the same.
-TEST_F(Pty, ProgressDisplayThatWrapsIsAlwaysShown) {
+// A path wider than the terminal shows its last characters, one column
+// short of the edge, so the display never takes a second row; whole UTF-8
+// characters only.
+TEST_F(Pty, ProgressDisplayKeepsToOneRow) {
   TerminalConsole console(slave_, true);
   console.ClrScr();
   console.Flush();
-  const std::string longPath = "c:\\" + std::string(100, 'x') + "\\";
+  std::string longPath = "c:\\";
+  for (int i = 0; i < 40; ++i) longPath += "dé\\";  // 3 characters, 4 bytes each
+  longPath += "tail€\\";
   console.Progress(longPath);
+  console.Flush();
+  EXPECT_EQ(console.WhereY(), 1);
   console.Progress("c:\\short\\");
   console.Flush();
-  EXPECT_EQ(console.WhereY(), 2);
+  EXPECT_EQ(console.WhereY(), 1);
   const std::string shown = Screen();
-  EXPECT_NE(shown.find(longPath + "\x1b[K\r"), std::string::npos) << shown;
+  const std::string tail = "\\" + [] {
+    std::string s;
+    for (int i = 0; i < 24; ++i) s += "dé\\";
+    return s;
+  }() + "tail€\\";
+  ASSERT_EQ(CharCount(tail), 79u);
+  EXPECT_NE(shown.find("\x1b[H\x1b[2J" + tail + "\x1b[K\r"), std::string::npos) << shown;
   EXPECT_TRUE(shown.ends_with("c:\\short\\\x1b[K\r")) << shown;
+}
+
+// Text given to the console is filtered before the console adds its own
+// sequences: bytes that are not UTF-8 and C1 controls show as "?", on all
+// three ways in, and the rows counted stay right.
+TEST_F(Pty, InvalidUtf8AndC1ControlsShowAsQuestionMarks) {
+  TerminalConsole console(slave_, false);
+  std::unique_ptr<TextOut> listing = MakeTerminalListing(console);
+  console.Write("w\xff\xc2\x9b" "31m é\r\n");
+  listing->Write("l\xc2\x9d" "0;PWNED\xc2\x9c\xfe\r\n");
+  WriteIn(console, Yellow, "y\x9b\r\n");
+  console.Progress("p\xc2\x90\xc3");
+  console.Flush();
+  EXPECT_EQ(console.WhereY(), 4);
+  std::string shown = Screen();
+  for (size_t at = shown.find("\r\r\n"); at != std::string::npos; at = shown.find("\r\r\n", at)) shown.erase(at, 1);
+  EXPECT_EQ(shown, "w??31m é\r\nl?0;PWNED??\r\n\x1b[93my?\r\n\x1b[39mp??\x1b[K\r");
+  listing->Close();
 }
 
 // A display held back is shown by the next keyboard poll once it is due,

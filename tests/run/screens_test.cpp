@@ -74,7 +74,7 @@ TEST(MainScreen, ShowsTheWholeVariableEvenWhenIgnored) {
   EXPECT_EQ(screen.Row(2), "DELVO  Ver. 1.87");
   EXPECT_EQ(screen.Row(3), "Env. Variable = /C /F W1 W2");
   // /I kept the variable out: the search stays in lower case.
-  EXPECT_EQ(r.Stdout, "Searching for nothing.her in all subdirectories\r\n\r\n\r\n0 file(s) found occupying 0 byte(s)\r\n");
+  EXPECT_EQ(r.Stdout, "Searching for nothing.here in all subdirectories\r\n\r\n\r\n0 file(s) found occupying 0 byte(s)\r\n");
   EXPECT_FALSE(screen.CursorHidden());
   EXPECT_EQ(screen.CurrentColor(), LightGray);
 }
