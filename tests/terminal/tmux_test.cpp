@@ -171,6 +171,67 @@ TEST_F(Terminal, EscTypedAheadEndsTheRunAtTheFirstMatch) {
   EXPECT_EQ(Count(text, ".txt   "), 0) << text;
 }
 
+// Names that hold terminal sequences are shown with "?" for each control
+// character: the title stays, later lines are not coloured, and every name
+// keeps to its own line.
+TEST_F(Terminal, HostileNamesAreShownNotObeyed) {
+  const std::string root = MakeTree({{"title\x1b]0;PWNED\a.txt"},
+                                     {"dir\x1b[32mGREEN/inside.txt"},
+                                     {"secret.doc\r      junk.doc"},
+                                     {"plain.txt"}});
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.*'") + "\necho $? > rc");
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
+  EXPECT_EQ(tmux.Format("#{pane_title}").find("PWNED"), std::string::npos) << tmux.Format("#{pane_title}");
+  const std::string text = tmux.Text();
+  EXPECT_NE(text.find("title?]0;pwned?.txt "), std::string::npos) << text;
+  EXPECT_NE(text.find("inside.txt         1    a 03/07/1993     9:05  \\dir?[32mgreen\\"), std::string::npos) << text;
+  EXPECT_NE(text.find("secret.doc?      junk.doc "), std::string::npos) << text;
+  EXPECT_NE(text.find("4 file(s) found occupying 4 byte(s)"), std::string::npos) << text;
+  const std::string cells = tmux.Run("capture-pane -p -e -S - -E - -t t");
+  EXPECT_EQ(cells.find("\x1b[32m"), std::string::npos) << "coloured by a name";
+  EXPECT_EQ(Count(cells, "\x1b["), 0u) << cells;  // NO_COLOR: no attribute anywhere
+}
+
+// A path wider than the terminal: the progress display shows its tail on
+// one row and leaves no rows behind. The /D question holds the run in the
+// deep directory, whose display was the last one shown.
+TEST_F(Terminal, WideProgressDisplayKeepsToOneRow) {
+  const std::string a(65, 'a'), b(65, 'b'), c(65, 'c');
+  const std::string root = MakeTree({{a + "/" + b + "/" + c + "/x.bak"}});
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.bak' /d") + " > listing\necho $? > rc");
+  ASSERT_TRUE(tmux.WaitForText("DELETE (Y/N/Esc)?")) << tmux.Text();
+  const auto rowsWithPath = [&](const std::string& screen) {
+    int rows = 0;
+    size_t start = 0;
+    while (start < screen.size()) {
+      size_t end = screen.find('\n', start);
+      if (end == std::string::npos) end = screen.size();
+      const std::string row = screen.substr(start, end - start);
+      if (row.find("aaaaaaaaaa") != std::string::npos || row.find("bbbbbbbbbb") != std::string::npos ||
+          row.find("cccccccccc") != std::string::npos)
+        ++rows;
+      start = end + 1;
+    }
+    return rows;
+  };
+  // Rows as the terminal holds them (no joining of wrapped rows).
+  const std::string screen = tmux.Run("capture-pane -p -S - -E - -t t");
+  EXPECT_EQ(rowsWithPath(screen), 1) << screen;
+  // The row holds the path's last 79 characters, after the question.
+  const std::string tail = std::string(12, 'b') + "\\" + c + "\\";
+  ASSERT_EQ(tail.size(), 79u);
+  EXPECT_NE(screen.find("\nDELETE (Y/N/Esc)? " + tail.substr(18) + "\n"), std::string::npos) << screen;
+  tmux.Keys("n");
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
+  const std::string after = tmux.Run("capture-pane -p -S - -E - -t t");
+  EXPECT_LE(rowsWithPath(after), 1) << after;
+  EXPECT_TRUE(Exists(root + "/" + a + "/" + b + "/" + c + "/x.bak"));
+}
+
 // Lines of the listing between the n-th and the next prompt (or the end).
 int LinesOfPage(const std::string& text, int n) {
   size_t from = text.find("Searching for");
