@@ -148,6 +148,27 @@ TEST(RunSequence, LogFileHoldsTheListingAndTheConsoleTheNotice) {
   EXPECT_EQ(screen.CurrentColor(), LightGray);
 }
 
+// The log shows names and directories as the listing does: each control
+// character as "?", every entry on one line; the entries themselves are
+// erased by their stored names.
+TEST(RunSequence, HostileNamesOnTheLog) {
+  const std::string root = MakeTree({{"dir\x1b[32mGREEN/a\rb.txt"}, {"title\x1b]0;PWNED\a.txt"}, {"bad\xff.txt"}});
+  TestConsole screen;
+  const RunResult r = RunInProcess({{"*.txt", "/L", "/DY"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.ExitCode, 0);
+  const std::string log = ReadFile(root + "/DELVO.LOG");
+  EXPECT_NE(log.find("\r\n     a?b.txt         1    a 03/07/1993     9:05  \\dir?[32mgreen\\\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\n    bad\xff.txt         1    a 03/07/1993     9:05  \\\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\ntitle?]0;pwned?.txt         1    a 03/07/1993     9:05  \\\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find_first_of("\x1b\a"), std::string::npos) << log;
+  EXPECT_NE(log.find("3 file(s) deleted for 3 total byte(s)"), std::string::npos) << log;
+  EXPECT_FALSE(Exists(root + "/dir\x1b[32mGREEN/a\rb.txt"));
+  EXPECT_FALSE(Exists(root + "/title\x1b]0;PWNED\a.txt"));
+  EXPECT_FALSE(Exists(root + "/bad\xff.txt"));
+}
+
 TEST(RunSequence, LogFileThatCannotBeCreatedEndsWithItsNumberAfterTheNotice) {
   const std::string root = MakeTree({{"DELVO.LOG/"}, {"a.txt"}});
   TestConsole screen;
