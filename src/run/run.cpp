@@ -123,21 +123,31 @@ void WriteTotals(RunState& st) {
   }
 }
 
-// The words that ask other command-line tools for help; as a file
-// specification none of them could find anything.
-bool IsHelpWord(const std::string& word) { return word == "/?" || word == "-?" || word == "--help"; }
+// The words that ask for the help screen; as a file specification neither
+// could find anything.
+bool IsHelpWord(const std::string& word) { return word == "/?" || word == "-?"; }
+
+// The help and the version as plain text on standard output, for "| less"
+// and "> file": no screen is cleared and the console is not written to.
+// True when the first word asked for one of them.
+bool PlainTextAnswer(RunState& st) {
+  if (st.Args.empty()) return false;
+  const std::string& word = st.Args[0];
+  if (word != "--help" && word != "-h" && word != "--version") return false;
+  std::unique_ptr<TextOut> out = st.Files.Rewrite("");
+  out->Write(word == "--version" ? PlainVersion() : PlainHelp());
+  out->Close();
+  return true;
+}
 
 void RunSequence(RunState& st) {
+  if (PlainTextAnswer(st)) return;
   CursorOff(st.Output, st.CursorSize);
   Init(st);
   st.Output.ClrScr();
   st.Bytes = 0;
   MainScreen(st);
   if (st.Args.empty() || IsHelpWord(st.Args[0])) HelpScreen(st);
-  if (st.Args[0] == "--version") {
-    CursorOn(st.Output, st.CursorSize);
-    throw RunEnd{0, {}};
-  }
   OpenSink(st);
   NormaliseSpecification(st);
   WriteHeader(st);

@@ -7,6 +7,45 @@
 
 namespace delvo {
 
+namespace {
+
+constexpr const char* SyntaxLine = "DELVO [Disk:][\\Directory]<filename or wildcard> /Options or -Options";
+
+constexpr const char* const OptionLines[] = {
+    "/A   or  -A    :   Search all fixed disk drives for a filespec",
+    "/B   or  -B    :   Page break every 24 lines",
+    "/C   or  -C    :   Display files and pathnames in upper case",
+    "/D   or  -D    :   Prompt to delete files",
+    "/DY  or  -DY   :   Delete files without prompting",
+    "/F   or  -F    :   Full display - Include directories in search",
+    "/I   or  -I    :   Ignore DELVO environment variable",
+    "/K   or  -K    :   Scan for different compressed file formats",
+    "/L   or  -L    :   Send listing to file named DELVO.LOG",
+    "/P   or  -P    :   Search PATH environment variable",
+    "/Z   or  -Z    :   Search for files with archive bit set",
+};
+
+// What a user on this system needs beyond the old help lines.
+constexpr const char* HostNotes =
+    "Drives:\n"
+    "DELVO_DRIVES maps drive letters onto host directories or FAT images,\n"
+    "for example DELVO_DRIVES='C:=/;D:=/mnt/data;A:=floppy.img'. Unset, the\n"
+    "table is C:=/. A path without a drive is on the drive that holds the\n"
+    "working directory.\n"
+    "\n"
+    "Quoting:\n"
+    "Quote the file specification, so that the shell neither expands its\n"
+    "wildcards nor eats its backslashes: delvo '*.bak', delvo 'd:\\src\\*.c' /f.\n"
+    "Only the first word is the file specification.\n"
+    "\n"
+    "Where:\n"
+    "delvo '*.bak'      searches the whole current drive, from its root\n"
+    "delvo '.\\*.bak'    searches the working directory and below\n"
+    "\n"
+    "delvo /? shows this help on the console; man delvo has the whole manual.\n";
+
+}  // namespace
+
 void MainScreen(RunState& st) {
   Console& out = st.Output;
   out.Write("\r\n");
@@ -22,32 +61,35 @@ void MainScreen(RunState& st) {
 }
 
 void HelpScreen(RunState& st) {
-  static const char* const lines[] = {
-      "/A   or  -A    :   Search all fixed disk drives for a filespec",
-      "/B   or  -B    :   Page break every 24 lines",
-      "/C   or  -C    :   Display files and pathnames in upper case",
-      "/D   or  -D    :   Prompt to delete files",
-      "/DY  or  -DY   :   Delete files without prompting",
-      "/F   or  -F    :   Full display - Include directories in search",
-      "/I   or  -I    :   Ignore DELVO environment variable",
-      "/K   or  -K    :   Scan for different compressed file formats",
-      "/L   or  -L    :   Send listing to file named DELVO.LOG",
-      "/P   or  -P    :   Search PATH environment variable",
-      "/Z   or  -Z    :   Search for files with archive bit set",
-  };
   Console& out = st.Output;
   out.Write("\r\n");
   WriteIn(out, White, "Command Syntax:\r\n");
-  out.Write("DELVO [Disk:][\\Directory]<filename or wildcard> /Options or -Options\r\n");
+  out.Write(std::string(SyntaxLine) + "\r\n");
   out.Write("\r\n");
   WriteIn(out, White, "Options:\r\n");
-  for (const char* line : lines) {
+  for (const char* line : OptionLines) {
     out.Write(line);
     out.Write("\r\n");
   }
   out.Write("\r\n");
   CursorOn(out, st.CursorSize);
   throw RunEnd{0, {}};
+}
+
+std::string PlainVersion() { return std::string("DELVO  Ver. ") + Version + "\n"; }
+
+std::string PlainHelp() {
+  std::string text = PlainVersion();
+  text += "\nCommand Syntax:\n";
+  text += SyntaxLine;
+  text += "\n\nOptions:\n";
+  for (const char* line : OptionLines) {
+    text += line;
+    text += '\n';
+  }
+  text += '\n';
+  text += HostNotes;
+  return text;
 }
 
 }  // namespace delvo

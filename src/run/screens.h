@@ -1,4 +1,5 @@
-// The banner and the help screen, on the console only.
+// The banner and the help: screens on the console, and plain text for
+// standard output.
 #pragma once
 
 #include "listing/state.h"
@@ -11,5 +12,13 @@ void MainScreen(RunState& st);
 // The command syntax and the switches; restores the cursor and ends the
 // run with exit code 0. Never returns.
 [[noreturn]] void HelpScreen(RunState& st);
+
+// The help as plain text (lines end with LF alone, for grep and less): the
+// title line, the same lines as the help screen, then how drives, quoting
+// and "here and below" are written on this system.
+std::string PlainHelp();
+
+// The banner's title line, as plain text ending with LF.
+std::string PlainVersion();
 
 }  // namespace delvo

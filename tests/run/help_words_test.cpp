@@ -1,12 +1,13 @@
 // The help words (/?, -?, --help, --version) and the first words that keep their old meaning.
 #include <gtest/gtest.h>
 
+#include "run/screens.h"
 #include "support/fixture.h"
 
 namespace delvo::testing {
 namespace {
 
-enum class Outcome { Help, Banner, Search };
+enum class Outcome { Help, PlainHelp, PlainVersion, Search };
 
 struct HelpWordCase {
   const char* Label;
@@ -54,10 +55,12 @@ TEST_P(HelpWords, FirstWordDecides) {
       EXPECT_TRUE(Exists(root + "/a"));
       EXPECT_FALSE(Exists(root + "/DELVO.LOG"));
       break;
-    case Outcome::Banner:
-      EXPECT_EQ(screen.Text(), "\nDELVO  Ver. 1.87\nEnv. Variable Not Set");
-      EXPECT_EQ(help.rfind(screen.Text(), 0), 0u) << "the banner is the help screen's top";
-      EXPECT_EQ(r.Stdout, "");
+    case Outcome::PlainHelp:
+    case Outcome::PlainVersion:
+      // Plain text on standard output, nothing on the console.
+      EXPECT_EQ(screen.Text(), "");
+      EXPECT_EQ(screen.CursorRow(), 1);
+      EXPECT_EQ(r.Stdout, c.Expected == Outcome::PlainHelp ? PlainHelp() : PlainVersion());
       EXPECT_TRUE(Exists(root + "/a"));
       EXPECT_FALSE(Exists(root + "/DELVO.LOG"));
       break;
@@ -73,15 +76,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HelpWordCase{"slash_question", {"/?"}, Outcome::Help, ""},
         HelpWordCase{"dash_question", {"-?"}, Outcome::Help, ""},
-        HelpWordCase{"double_dash_help", {"--help"}, Outcome::Help, ""},
         HelpWordCase{"help_word_before_switches", {"/?", "/dy", "/l"}, Outcome::Help, ""},
-        HelpWordCase{"version", {"--version"}, Outcome::Banner, ""},
-        HelpWordCase{"version_before_switches", {"--version", "/dy", "/l"}, Outcome::Banner, ""},
+        HelpWordCase{"double_dash_help", {"--help"}, Outcome::PlainHelp, ""},
+        HelpWordCase{"dash_h", {"-h"}, Outcome::PlainHelp, ""},
+        HelpWordCase{"plain_help_before_switches", {"--help", "/dy", "/l"}, Outcome::PlainHelp, ""},
+        HelpWordCase{"version", {"--version"}, Outcome::PlainVersion, ""},
+        HelpWordCase{"version_before_switches", {"--version", "/dy", "/l"}, Outcome::PlainVersion, ""},
         // Only the first word is a help word; later it is an unknown switch.
         HelpWordCase{"help_word_after_specification",
                      {"?.*", "--help"},
                      Outcome::Search,
                      OneCharacterNames},
+        HelpWordCase{"dash_h_after_specification", {"?.*", "-h"}, Outcome::Search, OneCharacterNames},
         HelpWordCase{"question_mark_mask_searches",
                      {"?.*"},
                      Outcome::Search,
@@ -110,13 +116,43 @@ INSTANTIATE_TEST_SUITE_P(
                      "0 file(s) found occupying 0 byte(s)\r\n"}),
     [](const ::testing::TestParamInfo<HelpWordCase>& p) { return std::string(p.param.Label); });
 
-// The built binary ends with 0 and shows the banner on standard error, without a terminal.
-TEST(HelpWordsBinary, VersionWithoutTerminal) {
-  const BinaryResult r = RunBinary({{"--version"}});
+// The built binary: the help and the version as plain text on standard
+// output (to a pipe or a file), nothing on standard error, exit code 0.
+TEST(HelpWordsBinary, PlainTextOnStandardOutput) {
+  const BinaryResult version = RunBinary({{"--version"}});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Stdout, "DELVO  Ver. 1.87\n");
+  EXPECT_EQ(version.Stderr, "");
+
+  const BinaryResult help = RunBinary({{"--help"}});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_EQ(help.Stderr, "");
+  EXPECT_EQ(help.Stdout, PlainHelp());
+  EXPECT_NE(help.Stdout.find("\n/DY  or  -DY   :   Delete files without prompting\n"), std::string::npos);
+  EXPECT_NE(help.Stdout.find("C:=/"), std::string::npos);
+  EXPECT_NE(help.Stdout.find("'.\\*.bak'"), std::string::npos);
+  EXPECT_NE(help.Stdout.find("man delvo"), std::string::npos);
+  EXPECT_EQ(help.Stdout.find('\r'), std::string::npos) << "lines end with LF alone";
+  size_t start = 0;
+  while (start < help.Stdout.size()) {
+    const size_t end = help.Stdout.find('\n', start);
+    EXPECT_LT(end - start, 80u) << help.Stdout.substr(start, end - start);
+    start = end + 1;
+  }
+
+  const std::string file = NewScratchDir() + "/h.txt";
+  const BinaryResult toFile = RunBinary({{"-h"}, {}, "", "", file});
+  EXPECT_EQ(toFile.ExitCode, 0);
+  EXPECT_EQ(ReadFile(file), PlainHelp());
+}
+
+// The help screen stays on the console: without a terminal, standard error.
+TEST(HelpWordsBinary, HelpScreenOnTheConsole) {
+  const BinaryResult r = RunBinary({{"/?"}});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stdout, "");
-  EXPECT_NE(r.Stderr.find("DELVO  Ver. 1.87"), std::string::npos) << r.Stderr;
-  EXPECT_EQ(r.Stderr.find("Command Syntax:"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("DELVO  Ver. 1.87\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Command Syntax:\r\n"), std::string::npos) << r.Stderr;
 }
 
 }  // namespace

@@ -171,6 +171,19 @@ TEST_F(Terminal, EscTypedAheadEndsTheRunAtTheFirstMatch) {
   EXPECT_EQ(Count(text, ".txt   "), 0) << text;
 }
 
+// --help and --version in a terminal: plain text on standard output; the
+// screen is not cleared, the cursor never hidden, the settings untouched.
+TEST_F(Terminal, PlainHelpAndVersionLeaveTheScreenAlone) {
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, "echo MARKER\n" + std::string(Quote(DELVO_BINARY)) + " --help > help.txt\necho $? > rc\n" +
+                     Quote(DELVO_BINARY) + " --version\necho $? >> rc");
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0\n0");
+  EXPECT_NE(tmux.File("help.txt").find("/DY  or  -DY   :   Delete files without prompting"), std::string::npos);
+  const std::string screen = tmux.Run("capture-pane -p -t t");
+  EXPECT_EQ(screen.rfind("MARKER\nDELVO  Ver. 1.87\n", 0), 0u) << screen;
+}
+
 // Names that hold terminal sequences are shown with "?" for each control
 // character: the title stays, later lines are not coloured, and every name
 // keeps to its own line.
