@@ -102,6 +102,23 @@ TEST(EndToEnd, LogFileHoldsTheListingAndStandardOutputNothing) {
   EXPECT_EQ(r.Stderr, "\r\nDELVO  Ver. 1.87\r\nEnv. Variable Not Set\r\n\r\nSending output to DELVO.LOG\r\n\r\n");
 }
 
+// Ignored words are said on standard error, one notice each, below the
+// banner and before the header's empty line; the run goes on as before.
+TEST(EndToEnd, IgnoredWordsAreSaidBelowTheBanner) {
+  const std::string tree = PlainTree();
+  const BinaryResult r =
+      RunBinary({{"top.txt", "main.c", "/x"}, {{"DELVO_DRIVES", "C:=" + tree}, {"DELVO", "/q"}}, tree});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Stderr,
+            "\r\nDELVO  Ver. 1.87\r\nEnv. Variable = /Q\r\n"
+            "DELVO: ignored main.c: only the first word is the file specification; quote it ('*.c') so the shell "
+            "does not expand it\r\n"
+            "DELVO: ignored /x: DELVO has no such switch\r\n"
+            "DELVO: ignored /Q in DELVO: the variable holds switches only\r\n"
+            "\r\n");
+  EXPECT_NE(r.Stdout.find("1 file(s) found occupying 3 byte(s)"), std::string::npos) << r.Stdout;
+}
+
 TEST(EndToEnd, OnlyEmptyArgumentsShowTheHelp) {
   const BinaryResult r = RunBinary({{""}});
   EXPECT_EQ(r.ExitCode, 0);

@@ -1,9 +1,74 @@
 // Options: every switch is a toggle, counted in each of its two forms.
 #include "run/options.h"
 
+#include "platform/mask.h"
 #include "utils/utils.h"
 
 namespace delvo {
+
+namespace {
+
+// The switch table, in its "/" forms.
+constexpr const char* Switches[] = {"A", "B", "C", "D", "DY", "F", "I", "K", "L", "P", "Z"};
+
+bool IsSwitch(std::string word) {
+  Caps(word);
+  if (word.size() < 2 || (word[0] != '/' && word[0] != '-')) return false;
+  for (const char* sw : Switches) {
+    if (word.compare(1, std::string::npos, sw) == 0) return true;
+  }
+  return false;
+}
+
+bool HasWildcard(const std::string& word) { return word.find_first_of("*?") != std::string::npos; }
+
+// The notice for a command-line word after the file specification.
+std::string IgnoredWordNotice(const std::string& word, const std::string& spec) {
+  const std::string shown = ShownText(word);
+  if (word == "--help" || word == "-h" || word == "--version" || word == "/?" || word == "-?") {
+    return "ignored " + shown + ": the help words count only as the first word";
+  }
+  if (word[0] == '/' || word[0] == '-') return "ignored " + shown + ": DELVO has no such switch";
+  std::string text = "ignored " + shown + ": only the first word is the file specification";
+  // A plain name after a specification without wildcards is most likely
+  // what the shell made of an unquoted wildcard.
+  if (!HasWildcard(spec) && !HasWildcard(word)) {
+    const size_t dot = word.rfind('.');
+    const std::string example = dot != std::string::npos && dot > 0 ? "*" + word.substr(dot) : "*";
+    text += "; quote it ('" + ShownText(example) + "') so the shell does not expand it";
+  }
+  return text;
+}
+
+// Slot of the first environment word: the first that is empty or one blank;
+// 0 when all are taken.
+int FirstFreeSlot(const ParamArray& Param) {
+  for (int slot = 1; slot <= MaxSize; ++slot) {
+    const std::string& entry = Param[static_cast<size_t>(slot)];
+    if (entry.empty() || entry == " ") return slot;
+  }
+  return 0;
+}
+
+// The notices for the words of the DELVO variable that change nothing.
+void NoteIgnoredVariableWords(std::string value, int start, std::vector<std::string>& ignored) {
+  int slot = start;
+  while (!value.empty()) {
+    const size_t blank = value.find(' ');
+    const std::string word = value.substr(0, blank);
+    value.erase(0, blank == std::string::npos ? value.size() : blank + 1);
+    const bool placed = slot != 0 && slot <= MaxSize;
+    if (slot != 0) ++slot;
+    if (word.empty()) continue;
+    std::string shown = ShownText(word);
+    Caps(shown);
+    if (!placed) ignored.push_back("ignored " + shown + " in DELVO: only 18 words are read, command line first");
+    else if (!IsSwitch(word)) ignored.push_back("ignored " + shown + " in DELVO: the variable holds switches only");
+    else if (shown == "/I" || shown == "-I") ignored.push_back("ignored " + shown + " in DELVO: /I counts on the command line only");
+  }
+}
+
+}  // namespace
 
 bool CheckParams(const ParamArray& Param, const std::string& Temp) {
   int count = 0;
@@ -16,14 +81,7 @@ bool CheckParams(const ParamArray& Param, const std::string& Temp) {
 void GetEnvironment(ParamArray& Param, std::string Temp1) {
   Caps(Temp1);
   if (Temp1.empty()) return;
-  int Start = 0;
-  for (int slot = 1; slot <= MaxSize; ++slot) {
-    const std::string& entry = Param[static_cast<size_t>(slot)];
-    if (entry.empty() || entry == " ") {
-      Start = slot;
-      break;
-    }
-  }
+  const int Start = FirstFreeSlot(Param);
   if (Start == 0) return;
   for (int slot = Start; slot <= MaxSize && !Temp1.empty(); ++slot) {
     const size_t blank = Temp1.find(' ');
@@ -40,13 +98,23 @@ Options ParseOptions(const std::vector<std::string>& words, const std::string& d
     o.Param[static_cast<size_t>(slot)] = word;
   }
   o.Param1 = words.empty() ? "" : words[0];
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (i >= static_cast<size_t>(MaxSize)) {
+      o.Ignored.push_back("ignored " + ShownText(words[i]) + ": only the first 18 words are read");
+    } else if (!IsSwitch(words[i])) {
+      o.Ignored.push_back(IgnoredWordNotice(words[i], words[0]));
+    }
+  }
 
   const auto on = [&o](const char* sw) {
     return CheckParams(o.Param, std::string("-") + sw) || CheckParams(o.Param, std::string("/") + sw);
   };
   // /I is counted before the variable is merged: inside it, /I has no effect.
   o.IgnoreEnv = on("I");
-  if (!o.IgnoreEnv) GetEnvironment(o.Param, delvoValue);
+  if (!o.IgnoreEnv) {
+    NoteIgnoredVariableWords(delvoValue, FirstFreeSlot(o.Param), o.Ignored);
+    GetEnvironment(o.Param, delvoValue);
+  }
 
   if (on("D")) o.DeletePrompt = true;
   else if (on("DY")) o.DeleteNoPrompt = true;
@@ -67,7 +135,7 @@ Options ParseOptions(const std::vector<std::string>& words, const std::string& d
   return o;
 }
 
-void Init(RunState& st) {
+void Init(RunState& st, std::vector<std::string>& Ignored) {
   Options o = ParseOptions(st.Args, st.Files.GetEnv("DELVO"));
   st.Upper = o.Upper;
   st.CheckAll = o.CheckAll;
@@ -84,6 +152,7 @@ void Init(RunState& st) {
   st.MaxBreak = o.MaxBreak;
   st.Param1 = std::move(o.Param1);
   st.Param = std::move(o.Param);
+  Ignored = std::move(o.Ignored);
 }
 
 }  // namespace delvo

@@ -25,11 +25,16 @@ struct Options {
   // The first word, the file specification, in the chosen case.
   std::string Param1;
   ParamArray Param;
+  // The words that have no effect, each with the notice that names it
+  // (without "DELVO: "), in command-line order, then the variable's.
+  std::vector<std::string> Ignored;
 };
 
 // From the command-line words and the value of DELVO to the flags. A switch
 // is on when its "/" or its "-" form occurs an odd number of times among the
-// 18 slots: the command-line words first, then the variable's words.
+// 18 slots: the command-line words first, then the variable's words. Words
+// that change nothing (not a switch, or past the 18 slots) are still
+// ignored, but listed in Ignored for the run to say so.
 Options ParseOptions(const std::vector<std::string>& words, const std::string& delvoValue);
 
 // True when Temp occurs an odd number of times among the slots of Param.
@@ -39,7 +44,8 @@ bool CheckParams(const ParamArray& Param, const std::string& Temp);
 // the first free slot on; words that find no slot are dropped.
 void GetEnvironment(ParamArray& Param, std::string value);
 
-// Sets the run's option flags from its words and the DELVO variable.
-void Init(RunState& st);
+// Sets the run's option flags from its words and the DELVO variable, and
+// hands back the notices for the words that change nothing.
+void Init(RunState& st, std::vector<std::string>& Ignored);
 
 }  // namespace delvo

@@ -143,10 +143,14 @@ bool PlainTextAnswer(RunState& st) {
 void RunSequence(RunState& st) {
   if (PlainTextAnswer(st)) return;
   CursorOff(st.Output, st.CursorSize);
-  Init(st);
+  std::vector<std::string> ignored;
+  Init(st, ignored);
   st.Output.ClrScr();
   st.Bytes = 0;
   MainScreen(st);
+  // Below the banner, which the cleared screen starts with; before the
+  // header, so that each notice stands next to the command it is about.
+  for (const std::string& notice : ignored) st.Notice(notice);
   if (st.Args.empty() || IsHelpWord(st.Args[0])) HelpScreen(st);
   OpenSink(st);
   NormaliseSpecification(st);

@@ -95,6 +95,78 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"EnvironmentTogglesOnAgain", {"*.txt", "/A", "/A"}, "/A", "A 0/0", "*.txt"}),
     [](const auto& row) { return std::string(row.param.Label); });
 
+// Words that change nothing are still ignored, but each is named once, with
+// why; the switches and the file specification never are.
+struct IgnoredCase {
+  const char* Label;
+  std::vector<std::string> Words;
+  std::string Delvo;
+  std::vector<std::string> Ignored;
+};
+
+class IgnoredWords : public ::testing::TestWithParam<IgnoredCase> {};
+
+TEST_P(IgnoredWords, AreEachNamed) {
+  const IgnoredCase& c = GetParam();
+  EXPECT_EQ(ParseOptions(c.Words, c.Delvo).Ignored, c.Ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IgnoredWords,
+    ::testing::Values(
+        IgnoredCase{"SwitchesAndSpecification", {"/x", "/a", "-DY", "/f", "-Z"}, "/c -k", {}},
+        IgnoredCase{"UnknownSwitches",
+                    {"*.txt", "/x", "--delete", "/AB"},
+                    "",
+                    {"ignored /x: DELVO has no such switch", "ignored --delete: DELVO has no such switch",
+                     "ignored /AB: DELVO has no such switch"}},
+        IgnoredCase{"HelpWordAfterTheSpecification",
+                    {"*.txt", "-h", "--help"},
+                    "",
+                    {"ignored -h: the help words count only as the first word",
+                     "ignored --help: the help words count only as the first word"}},
+        IgnoredCase{"ExpandedWildcard",
+                    {"a.bak", "b.bak", "/d", "Makefile"},
+                    "",
+                    {"ignored b.bak: only the first word is the file specification; quote it ('*.bak') so the "
+                     "shell does not expand it",
+                     "ignored Makefile: only the first word is the file specification; quote it ('*') so the "
+                     "shell does not expand it"}},
+        IgnoredCase{"ExtraWordAfterAWildcard",
+                    {"*.bak", "notes.txt"},
+                    "",
+                    {"ignored notes.txt: only the first word is the file specification"}},
+        IgnoredCase{"ControlCharactersShownAsQuestionMarks",
+                    {"*.txt", "\x1b]0;x\a", "/\x1b[32m"},
+                    "",
+                    {"ignored ?]0;x?: only the first word is the file specification",
+                     "ignored /?[32m: DELVO has no such switch"}},
+        IgnoredCase{"PastTheEighteenthWord",
+                    With(With(Words(18), "/C"), "x.txt"),
+                    "",
+                    {"ignored x1: only the first word is the file specification", "ignored x2: only the first word is the file specification",
+                     "ignored x3: only the first word is the file specification", "ignored x4: only the first word is the file specification",
+                     "ignored x5: only the first word is the file specification", "ignored x6: only the first word is the file specification",
+                     "ignored x7: only the first word is the file specification", "ignored x8: only the first word is the file specification",
+                     "ignored x9: only the first word is the file specification", "ignored x10: only the first word is the file specification",
+                     "ignored x11: only the first word is the file specification", "ignored x12: only the first word is the file specification",
+                     "ignored x13: only the first word is the file specification", "ignored x14: only the first word is the file specification",
+                     "ignored x15: only the first word is the file specification", "ignored x16: only the first word is the file specification",
+                     "ignored x17: only the first word is the file specification",
+                     "ignored /C: only the first 18 words are read", "ignored x.txt: only the first 18 words are read"}},
+        IgnoredCase{"VariableWords",
+                    {"*.txt", "/b"},
+                    "c:\\x\\*.doc  /q /i /z",
+                    {"ignored C:\\X\\*.DOC in DELVO: the variable holds switches only",
+                     "ignored /Q in DELVO: the variable holds switches only",
+                     "ignored /I in DELVO: /I counts on the command line only"}},
+        IgnoredCase{"VariableWordsWithoutASlot",
+                    {"*.txt", "/A", "/B", "/C", "/D", "/F", "/K", "/L", "/P", "/Z", "-A", "-B", "-C", "-D", "-F", "-K", "-L"},
+                    "/z /f",
+                    {"ignored /F in DELVO: only 18 words are read, command line first"}},
+        IgnoredCase{"VariableLeftOutByI", {"*.txt", "/i"}, "/q", {}}),
+    [](const auto& row) { return std::string(row.param.Label); });
+
 TEST(GetEnvironment, FillsFromTheFirstFreeSlotAndDropsTheRest) {
   ParamArray p;
   p[1] = "*.TXT";
