@@ -32,7 +32,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{".profile", "*.profile", true}, MaskCase{".profile", "*.*", true},
                       MaskCase{"café.txt", "caf?.txt", true}, MaskCase{"café.txt", "CAFÉ.TXT", false},
                       MaskCase{".", "*.*", true}, MaskCase{"..", "????????.???", true},
-                      MaskCase{".", "*.txt", false}, MaskCase{"..", "a*.*", false}));
+                      MaskCase{".", "*.txt", false}, MaskCase{"..", "a*.*", false},
+                      // An uncut long mask matches no 8.3 name of a FAT image.
+                      MaskCase{"PAGE.HTM", "*.html", false},
+                      MaskCase{"IMPORTAN.TXT", "important_document.txt", false}));
 
 TEST(CharCount, CountsCharactersAndStrayBytesOneEach) {
   EXPECT_EQ(CharCount("café.txt"), 8u);
