@@ -55,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileSpecCase{{"*.EXE", "/A", "/C"}, "\\", "*.EXE", "Searching for *.EXE on all hard drives"},
         FileSpecCase{{"c:\\dos\\x.c", "/a"}, "c:\\dos\\", "x.c", "Searching for x.c on all hard drives"},
         FileSpecCase{{"c:\\dos\\x.c", "-p"}, "c:\\dos\\", "x.c", "Searching for x.c in the PATH environment variable"},
+        // Control characters are kept for the search and shown as "?".
+        FileSpecCase{{"c:\\d\x1b]0;x\a\\*.t\x1bt"}, "c:\\d\x1b]0;x\a\\", "*.t\x1bt",
+                     "Searching for *.t?t in c:\\d?]0;x?\\"},
         // The directory part is never cut either.
         FileSpecCase{{"c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\file.txt"},
                  "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\", "file.txt",
