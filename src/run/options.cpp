@@ -64,7 +64,8 @@ void NoteIgnoredVariableWords(std::string value, int start, std::vector<std::str
     Caps(shown);
     if (!placed) ignored.push_back("ignored " + shown + " in DELVO: only 18 words are read, command line first");
     else if (!IsSwitch(word)) ignored.push_back("ignored " + shown + " in DELVO: the variable holds switches only");
-    else if (shown == "/I" || shown == "-I") ignored.push_back("ignored " + shown + " in DELVO: /I counts on the command line only");
+    else if (shown == "/I" || shown == "-I")
+      ignored.push_back("ignored " + shown + " in DELVO: /I counts on the command line only");
   }
 }
 

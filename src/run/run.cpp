@@ -134,9 +134,10 @@ bool PlainTextAnswer(RunState& st) {
   if (st.Args.empty()) return false;
   const std::string& word = st.Args[0];
   if (word != "--help" && word != "-h" && word != "--version") return false;
-  std::unique_ptr<TextOut> out = st.Files.Rewrite("");
-  out->Write(word == "--version" ? PlainVersion() : PlainHelp());
-  out->Close();
+  // Held in Out, so that a failed write is abandoned like the listing's.
+  st.Out = st.Files.Rewrite("");
+  st.Out->Write(word == "--version" ? PlainVersion() : PlainHelp());
+  st.Out->Close();
   return true;
 }
 

@@ -104,6 +104,14 @@ struct IgnoredCase {
   std::vector<std::string> Ignored;
 };
 
+// The notices for the words x1 to x<count> of Words().
+std::vector<std::string> ExtraWords(int count) {
+  std::vector<std::string> notices;
+  for (int i = 1; i <= count; ++i)
+    notices.push_back("ignored x" + std::to_string(i) + ": only the first word is the file specification");
+  return notices;
+}
+
 class IgnoredWords : public ::testing::TestWithParam<IgnoredCase> {};
 
 TEST_P(IgnoredWords, AreEachNamed) {
@@ -144,16 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoredCase{"PastTheEighteenthWord",
                     With(With(Words(18), "/C"), "x.txt"),
                     "",
-                    {"ignored x1: only the first word is the file specification", "ignored x2: only the first word is the file specification",
-                     "ignored x3: only the first word is the file specification", "ignored x4: only the first word is the file specification",
-                     "ignored x5: only the first word is the file specification", "ignored x6: only the first word is the file specification",
-                     "ignored x7: only the first word is the file specification", "ignored x8: only the first word is the file specification",
-                     "ignored x9: only the first word is the file specification", "ignored x10: only the first word is the file specification",
-                     "ignored x11: only the first word is the file specification", "ignored x12: only the first word is the file specification",
-                     "ignored x13: only the first word is the file specification", "ignored x14: only the first word is the file specification",
-                     "ignored x15: only the first word is the file specification", "ignored x16: only the first word is the file specification",
-                     "ignored x17: only the first word is the file specification",
-                     "ignored /C: only the first 18 words are read", "ignored x.txt: only the first 18 words are read"}},
+                    With(With(ExtraWords(17), "ignored /C: only the first 18 words are read"),
+                         "ignored x.txt: only the first 18 words are read")},
         IgnoredCase{"VariableWords",
                     {"*.txt", "/b"},
                     "c:\\x\\*.doc  /q /i /z",
@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "ignored /Q in DELVO: the variable holds switches only",
                      "ignored /I in DELVO: /I counts on the command line only"}},
         IgnoredCase{"VariableWordsWithoutASlot",
-                    {"*.txt", "/A", "/B", "/C", "/D", "/F", "/K", "/L", "/P", "/Z", "-A", "-B", "-C", "-D", "-F", "-K", "-L"},
+                    {"*.txt", "/A", "/B", "/C", "/D", "/F", "/K", "/L", "/P", "/Z", "-A", "-B", "-C", "-D", "-F", "-K",
+                     "-L"},
                     "/z /f",
                     {"ignored /F in DELVO: only 18 words are read, command line first"}},
         IgnoredCase{"VariableLeftOutByI", {"*.txt", "/i"}, "/q", {}}),
