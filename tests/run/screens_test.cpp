@@ -79,5 +79,17 @@ TEST(MainScreen, ShowsTheWholeVariableEvenWhenIgnored) {
   EXPECT_EQ(screen.CurrentColor(), LightGray);
 }
 
+// The variable is the user's text, but may hold control characters too:
+// the banner and the notice show them as "?".
+TEST(MainScreen, ShowsControlCharactersOfTheVariableAsQuestionMarks) {
+  const std::string root = MakeTree({{"a.txt"}});
+  TestConsole screen;
+  const RunResult r = RunInProcess({{"*.txt"}, DriveFor('C', root), "", {{"DELVO", "/z \x1b]0;t\a"}}}, screen);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(screen.Row(3), "Env. Variable = /Z ?]0;T?");
+  EXPECT_EQ(r.Notices, std::vector<std::string>{"ignored ?]0;T? in DELVO: the variable holds switches only"});
+  EXPECT_EQ(screen.Bells(), 0);
+}
+
 }  // namespace
 }  // namespace delvo::testing
