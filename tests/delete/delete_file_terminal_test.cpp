@@ -161,7 +161,8 @@ TEST(DeleteInTerminal, FailedEraseEndsWithItsNumberAndGivesTheTerminalBack) {
   const std::string root = MakeTree({{"imm.bak"}});
   const std::string file = root + "/imm.bak";
   if (std::system(("chattr +i " + Quote(file) + " 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "this file system takes no immutable flag";
+    GTEST_SKIP() << (::geteuid() != 0 ? "chattr +i needs root (CAP_LINUX_IMMUTABLE)"
+                                      : "this file system takes no immutable flag");
   }
   struct Unlock {
     std::string path;

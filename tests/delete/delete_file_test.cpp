@@ -469,7 +469,10 @@ class ImmutableGuard {
 TEST(FailedEraseForReal, ImmutableFileEndsRunWithAccessDenied) {
   const std::string root = MakeTree({{"deep/ok.bak"}, {"imm.bak"}, {"z.bak"}});
   ImmutableGuard guard(root + "/imm.bak");
-  if (!guard.Set()) GTEST_SKIP() << "this file system takes no immutable flag";
+  if (!guard.Set()) {
+    GTEST_SKIP() << (::geteuid() != 0 ? "chattr +i needs root (CAP_LINUX_IMMUTABLE)"
+                                      : "this file system takes no immutable flag");
+  }
   const BinaryResult r = RunBinary({{"x:\\*.bak", "/dy"}, {{"DELVO_DRIVES", DriveFor('X', root)}}, root});
   EXPECT_EQ(r.ExitCode, 5);
   EXPECT_NE(r.Stderr.find("I/O error 5"), std::string::npos) << r.Stderr;

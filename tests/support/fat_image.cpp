@@ -14,8 +14,10 @@
 namespace delvo::testing {
 
 std::string Tool(const std::string& command, int* status) {
-  const std::string full = "MTOOLS_SKIP_CHECK=1 TZ=UTC SOURCE_DATE_EPOCH=946684800 LC_ALL=C.UTF-8; export "
-                           "MTOOLS_SKIP_CHECK TZ SOURCE_DATE_EPOCH LC_ALL; " + command;
+  // fsck.fat and mkfs.fat live in /usr/sbin, which an ordinary user's PATH lacks.
+  const std::string full = "MTOOLS_SKIP_CHECK=1 TZ=UTC SOURCE_DATE_EPOCH=946684800 LC_ALL=C.UTF-8 "
+                           "PATH=\"$PATH:/usr/sbin:/sbin\"; export MTOOLS_SKIP_CHECK TZ SOURCE_DATE_EPOCH LC_ALL PATH; " +
+                           command;
   FILE* p = ::popen(full.c_str(), "r");
   if (p == nullptr) {
     ADD_FAILURE() << "cannot run: " << command;
