@@ -365,5 +365,135 @@ TEST_F(DeepWorkingDirectory, NoCurrentDriveAndTheLogStaysInIt) {
   EXPECT_FALSE(Exists(root_ + "/sys/DELVO.LOG"));
 }
 
+// ---- Closed standard streams ---------------------------------------------
+
+// Console text once went into the image that took descriptor 2 and broke
+// its boot sector. Both images must come out clean, with only the file gone.
+TEST(ClosedStandardStreams, NoImageTakesTheirPlace) {
+  std::string images[2];
+  std::vector<uint8_t> boot[2];
+  for (int i = 0; i < 2; ++i) {
+    images[i] = EmptyImage("-f 1440");
+    PutFile(images[i], "/HELLO.TXT", "hello");
+    PutFile(images[i], "/KEEP.TXT", "keep");
+    boot[i] = ReadBytes(images[i]);
+    boot[i].resize(512);
+  }
+  const ChildResult r = RunChild({"hello.txt", "/A", "/DY"}, {{"DELVO_DRIVES", "C:=" + images[0] + ";D:=" + images[1]}},
+                                 [] {
+                                   ::close(0);
+                                   ::close(1);
+                                   ::close(2);
+                                 });
+  EXPECT_EQ(r.ExitCode, 0);
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> now = ReadBytes(images[i]);
+    now.resize(512);
+    EXPECT_EQ(now, boot[i]) << images[i];
+    std::string fsck;
+    EXPECT_EQ(Fsck(images[i], fsck), 0) << fsck;
+    bool ok = true;
+    ReadBack(images[i], "/HELLO.TXT", ok);
+    EXPECT_FALSE(ok) << "not erased from " << images[i];
+    EXPECT_EQ(ReadBack(images[i], "/KEEP.TXT", ok), "keep");
+    EXPECT_TRUE(ok);
+  }
+}
+
+// The wake-up pipe once took descriptor 0, and the keyboard waited on it for ever.
+TEST(ClosedStandardStreams, QuestionWithStandardInputClosedAnswersEsc) {
+  const std::string tree = MakeTree({{"x.bak"}});
+  const ChildResult r = RunChild({"*.bak", "/D"}, {{"DELVO_DRIVES", "C:=" + tree}}, [] { ::close(0); });
+  EXPECT_EQ(r.ExitCode, 0) << "ended by signal " << r.ExitCode - 128;
+  EXPECT_TRUE(Exists(tree + "/x.bak"));
+  EXPECT_NE(r.Stderr.find("DELETE (Y/N/Esc)? "), std::string::npos) << r.Stderr;
+  EXPECT_EQ(r.Stdout.find("file(s) deleted"), std::string::npos) << r.Stdout;
+}
+
+// ---- Answers from a pipe -------------------------------------------------
+
+struct AnswerCase {
+  const char* Label;
+  std::string Input;
+  std::string Erased;  // of a, b, c (in this order), the ones erased
+  bool Aborted;
+};
+
+class PipedAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(PipedAnswers, OneLineAnswersOneQuestion) {
+  const AnswerCase& c = GetParam();
+  const std::string tree = MakeTree({{"a.bak"}, {"b.bak"}, {"c.bak"}, {"keep.txt"}});
+  const BinaryResult r = RunBinary({{"*.bak", "/d"}, {{"DELVO_DRIVES", "C:=" + tree}}, tree, c.Input});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  std::string erased;
+  for (const char* name : {"a", "b", "c"}) {
+    if (!Exists(tree + "/" + name + ".bak")) erased += name;
+  }
+  EXPECT_EQ(erased, c.Erased) << r.Stderr;
+  EXPECT_EQ(r.Stderr.find("Aborted") != std::string::npos, c.Aborted) << r.Stderr;
+  EXPECT_TRUE(Exists(tree + "/keep.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PipedAnswers,
+    ::testing::Values(AnswerCase{"Yes", "y\ny\ny\ny\ny\ny\n", "abc", false},
+                      AnswerCase{"NoYesNo", "n\ny\nn\n", "b", false},
+                      AnswerCase{"FirstByteOfEachLine", "yes please\nno thanks\nYES\n", "ac", false},
+                      AnswerCase{"EmptyLineIsEnter", "\ny\n\n", "b", false},
+                      AnswerCase{"CrLfLines", "y\r\nn\r\ny\r\n", "ac", false},
+                      AnswerCase{"EndOfInputIsEsc", "y\n", "a", true},
+                      AnswerCase{"LastLineWithoutItsEnd", "n\ny", "b", true},
+                      AnswerCase{"NoInput", "", "", true},
+                      AnswerCase{"EscSentAheadEndsTheRun", "\x1b\ny\ny\ny\n", "", true},
+                      AnswerCase{"EscAfterAnAnswer", "y\n\x1b\ny\ny\n", "a", true},
+                      AnswerCase{"LineBeginningWithEsc", "n\n\x1b[A\ny\n", "", true}),
+    [](const auto& row) { return std::string(row.param.Label); });
+
+// The read-only question takes a line of its own.
+TEST(PipedAnswers, ReadOnlyQuestionTakesTheNextLine) {
+  const std::string tree = MakeTree({{"a.bak", -1, 0, true}, {"b.bak"}});
+  const BinaryResult r = RunBinary({{"*.bak", "/d"}, {{"DELVO_DRIVES", "C:=" + tree}}, tree, "y\nn\ny\n"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_TRUE(Exists(tree + "/a.bak"));
+  EXPECT_FALSE(Exists(tree + "/b.bak"));
+}
+
+// ---- DELVO.LOG -------------------------------------------------------------
+
+TEST(LogFile, LinkNamedDelvoLogEndsWith5AndItsTargetIsUntouched) {
+  for (const bool dangling : {false, true}) {
+    const std::string tree = MakeTree({{"a.txt"}, {"victim", -1, 0, false, "precious"}});
+    ASSERT_EQ(::symlink(dangling ? "made" : "victim", (tree + "/DELVO.LOG").c_str()), 0);
+    const BinaryResult r = RunBinary({{"c:*.*", "/L"}, {{"DELVO_DRIVES", "C:=" + tree}}, tree});
+    EXPECT_EQ(r.ExitCode, 5) << r.Stderr;
+    EXPECT_EQ(ReadFile(tree + "/victim"), "precious");
+    EXPECT_FALSE(Exists(tree + "/made"));
+    const std::string line = "DELVO: cannot create DELVO.LOG: it is a symbolic link (error 5)\r\n";
+    ASSERT_GE(r.Stderr.size(), line.size()) << r.Stderr;
+    EXPECT_EQ(r.Stderr.substr(r.Stderr.size() - line.size()), line);
+  }
+}
+
+TEST(LogFile, LongerLogAlreadyThereIsEmptiedFirst) {
+  const std::string tree = MakeTree({{"a.txt"}, {"DELVO.LOG", -1, 0, false, std::string(10000, 'z')}});
+  const BinaryResult r = RunBinary({{"c:\\*.txt", "/L"}, {{"DELVO_DRIVES", "C:=" + tree}}, tree});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(tree + "/DELVO.LOG"),
+            "Searching for *.txt in c:\\\r\n\r\n"
+            "       a.txt         1    a 03/07/1993     9:05  c:\\\r\n\r\n"
+            "1 file(s) found occupying 1 byte(s)\r\n");
+}
+
+TEST(LogFile, FifoNamedDelvoLogIsRefusedWithoutWaiting) {
+  const std::string tree = MakeTree({{"a.txt"}});
+  ASSERT_EQ(::mkfifo((tree + "/DELVO.LOG").c_str(), 0644), 0);
+  const ChildResult r = RunChild({"c:\\*.txt", "/L"}, {{"DELVO_DRIVES", "C:=" + tree}}, [tree] {
+    if (::chdir(tree.c_str()) != 0) ::_exit(126);
+  });
+  EXPECT_EQ(r.ExitCode, 5) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("cannot create DELVO.LOG: not a regular file (error 5)"), std::string::npos) << r.Stderr;
+}
+
 }  // namespace
 }  // namespace delvo::testing
