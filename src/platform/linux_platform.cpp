@@ -207,8 +207,72 @@ void WriteStderrLine(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// The terminal console as the run writes to it, with the text of the
+// cursor's row kept (with its colours), so that a question can be put back
+// on the screen when the run is continued after a stop: the shell wrote
+// over the screen meanwhile.
+class RowKeepingConsole : public Console {
+ public:
+  explicit RowKeepingConsole(TerminalConsole& inner) : inner_(inner) {}
+  void Write(std::string_view text) override {
+    for (const char c : text) {
+      if (c == '\n' || c == '\r') {
+        row_.clear();
+      } else if (c == 8) {
+        while (!row_.empty() && row_.back().second.empty()) row_.pop_back();
+        if (!row_.empty()) row_.back().second.pop_back();
+      } else if (c != 7) {
+        if (row_.empty() || row_.back().first != color_) row_.emplace_back(color_, std::string());
+        row_.back().second += c;
+      }
+    }
+    inner_.Write(text);
+  }
+  void TextColor(int color) override {
+    color_ = color;
+    inner_.TextColor(color);
+  }
+  void ClrScr() override {
+    row_.clear();
+    inner_.ClrScr();
+  }
+  void ClrEol() override { inner_.ClrEol(); }
+  int WhereY() override { return inner_.WhereY(); }
+  uint16_t CursorShape() override { return inner_.CursorShape(); }
+  void SetCursorShape(uint16_t shape) override { inner_.SetCursorShape(shape); }
+  void Progress(std::string_view text) override {
+    row_.clear();  // it ends with a CR: what follows overwrites it
+    inner_.Progress(text);
+  }
+  void FlushIfDue() override { inner_.FlushIfDue(); }
+  void Flush() override { inner_.Flush(); }
+  void EndRun() override { inner_.EndRun(); }
+
+  // The row again, from its first column, over whatever stands there.
+  void ShowRowAgain() {
+    inner_.Write("\r");
+    inner_.ClrEol();
+    for (const auto& [color, text] : row_) {
+      inner_.TextColor(color);
+      inner_.Write(text);
+    }
+    inner_.TextColor(color_);
+    inner_.Flush();
+  }
+
+ private:
+  TerminalConsole& inner_;
+  int color_ = LightGray;
+  std::vector<std::pair<int, std::string>> row_;  // the row's text by colour
+};
+
+}  // namespace
+
 struct LinuxPlatform::Parts {
   std::unique_ptr<FileServices> files;
+  std::unique_ptr<TerminalConsole> terminal;
   std::unique_ptr<Console> console;
   std::unique_ptr<Keyboard> keyboard;
   std::vector<std::string> args;
@@ -256,9 +320,12 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
   parts_->ttyFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   TerminalConsole* terminal = nullptr;
   if (parts_->ttyFd >= 0) {
-    auto console = std::make_unique<TerminalConsole>(parts_->ttyFd, plainColors);
-    terminal = console.get();
-    parts_->keyboard = std::make_unique<TerminalKeyboard>(parts_->ttyFd, *console);
+    parts_->terminal = std::make_unique<TerminalConsole>(parts_->ttyFd, plainColors);
+    terminal = parts_->terminal.get();
+    auto console = std::make_unique<RowKeepingConsole>(*terminal);
+    RowKeepingConsole* rows = console.get();
+    parts_->keyboard =
+        std::make_unique<TerminalKeyboard>(parts_->ttyFd, *console, [rows] { rows->ShowRowAgain(); });
     parts_->console = std::move(console);
   } else {
     parts_->console = std::make_unique<PlainConsole>(STDERR_FILENO);
@@ -287,6 +354,7 @@ LinuxPlatform::~LinuxPlatform() {
   if (!parts_) return;
   parts_->keyboard.reset();
   parts_->console.reset();
+  parts_->terminal.reset();
   if (parts_->ttyFd >= 0) ::close(parts_->ttyFd);
 }
 

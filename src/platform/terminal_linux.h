@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,10 +58,13 @@ class TerminalConsole : public Console {
 // Standard output on the terminal that the console writes to.
 std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console);
 
-// Keys from the terminal, in raw mode for the life of the object.
+// Keys from the terminal, in raw mode for the life of the object. When the
+// run is continued in the foreground during a question (Ctrl-Z, then fg),
+// `showQuestionAgain` puts the question back on the screen; a Ctrl-C at a
+// question ends its line, so that the shell's prompt starts a line of its own.
 class TerminalKeyboard : public Keyboard {
  public:
-  TerminalKeyboard(int ttyFd, Console& console);
+  TerminalKeyboard(int ttyFd, Console& console, std::function<void()> showQuestionAgain = {});
   ~TerminalKeyboard() override;
   bool KeyPressed() override;
   char ReadKey() override;
@@ -70,8 +74,12 @@ class TerminalKeyboard : public Keyboard {
   // Reads what is waiting (up to `waitMs` for the first byte) and decodes it.
   void Fill(int waitMs);
 
+  // A stop and continue while waiting for a key.
+  void TakeContinue(int waitMs);
+
   int fd_;
   Console& console_;
+  std::function<void()> showQuestionAgain_;
   bool raw_ = false;
   bool signalled_ = false;  // SIGIO marks arriving input
   bool eof_ = false;
