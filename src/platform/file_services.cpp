@@ -210,7 +210,7 @@ std::unique_ptr<TextOut> FileServices::Rewrite(const std::string& name) {
 void FileServices::PrepareForDeleting() {
   for (DriveSlot& slot : drives_) {
     const int err = slot.Target->PrepareForWriting();
-    if (err != 0) FailIo(err);
+    if (err != 0) FailIo(err, std::string("cannot make drive ") + slot.Letter + ": ready for deleting");
   }
 }
 
