@@ -213,7 +213,7 @@ namespace {
 // cursor's row kept (with its colours), so that a question can be put back
 // on the screen when the run is continued after a stop: the shell wrote
 // over the screen meanwhile.
-class RowKeepingConsole : public Console {
+class RowKeepingConsole : public Console, public QuestionRow {
  public:
   explicit RowKeepingConsole(TerminalConsole& inner) : inner_(inner) {}
   void Write(std::string_view text) override {
@@ -250,8 +250,13 @@ class RowKeepingConsole : public Console {
   void Flush() override { inner_.Flush(); }
   void EndRun() override { inner_.EndRun(); }
 
-  // The row again, from its first column, over whatever stands there.
-  void ShowRowAgain() {
+  bool Empty() const override {
+    for (const auto& part : row_) {
+      if (!part.second.empty()) return false;
+    }
+    return true;
+  }
+  void ShowAgain() override {
     inner_.Write("\r");
     inner_.ClrEol();
     for (const auto& [color, text] : row_) {
@@ -323,9 +328,7 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
     parts_->terminal = std::make_unique<TerminalConsole>(parts_->ttyFd, plainColors);
     terminal = parts_->terminal.get();
     auto console = std::make_unique<RowKeepingConsole>(*terminal);
-    RowKeepingConsole* rows = console.get();
-    parts_->keyboard =
-        std::make_unique<TerminalKeyboard>(parts_->ttyFd, *console, [rows] { rows->ShowRowAgain(); });
+    parts_->keyboard = std::make_unique<TerminalKeyboard>(parts_->ttyFd, *console, console.get());
     parts_->console = std::move(console);
   } else {
     parts_->console = std::make_unique<PlainConsole>(STDERR_FILENO);

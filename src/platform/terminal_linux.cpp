@@ -145,8 +145,8 @@ std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console) {
   return std::make_unique<TerminalListing>(console);
 }
 
-TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console, std::function<void()> showQuestionAgain)
-    : fd_(ttyFd), console_(console), showQuestionAgain_(std::move(showQuestionAgain)) {
+TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console, QuestionRow* row)
+    : fd_(ttyFd), console_(console), row_(row) {
   struct termios saved{};
   if (::tcgetattr(fd_, &saved) != 0) return;
   // No echo, no line editing, no flow control, CR as typed; ISIG stays, so
@@ -248,7 +248,7 @@ bool TerminalKeyboard::KeyPressed() {
 void TerminalKeyboard::TakeContinue(int waitMs) {
   // Only a wait for a question's key shows it again; a continue during a
   // walk has no question to show.
-  if (TakeContinued() && waitMs < 0 && showQuestionAgain_) showQuestionAgain_();
+  if (TakeContinued() && waitMs < 0 && row_ != nullptr) row_->ShowAgain();
 }
 
 char TerminalKeyboard::ReadKey() {
@@ -264,7 +264,7 @@ char TerminalKeyboard::ReadKey() {
   } catch (const RunEnd&) {
     // Ctrl-C at the question: its line is ended, so that what follows (the
     // shell's prompt) starts on a line of its own.
-    console_.Write("\r\n");
+    if (row_ == nullptr || !row_->Empty()) console_.Write("\r\n");
     console_.Flush();
     throw;
   }

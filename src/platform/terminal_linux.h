@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,13 +57,24 @@ class TerminalConsole : public Console {
 // Standard output on the terminal that the console writes to.
 std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console);
 
+// The row of the screen that a question stands on, as the keyboard needs it
+// while it waits for the answer.
+class QuestionRow {
+ public:
+  virtual ~QuestionRow() = default;
+  // Writes the row again from its first column, over whatever stands there.
+  virtual void ShowAgain() = 0;
+  // Whether the cursor is at the start of an empty row.
+  virtual bool Empty() const = 0;
+};
+
 // Keys from the terminal, in raw mode for the life of the object. When the
 // run is continued in the foreground during a question (Ctrl-Z, then fg),
-// `showQuestionAgain` puts the question back on the screen; a Ctrl-C at a
-// question ends its line, so that the shell's prompt starts a line of its own.
+// the question's `row` is shown again; a Ctrl-C at a question ends its row
+// (unless it is empty), so that the shell's prompt starts a line of its own.
 class TerminalKeyboard : public Keyboard {
  public:
-  TerminalKeyboard(int ttyFd, Console& console, std::function<void()> showQuestionAgain = {});
+  TerminalKeyboard(int ttyFd, Console& console, QuestionRow* row = nullptr);
   ~TerminalKeyboard() override;
   bool KeyPressed() override;
   char ReadKey() override;
@@ -79,7 +89,7 @@ class TerminalKeyboard : public Keyboard {
 
   int fd_;
   Console& console_;
-  std::function<void()> showQuestionAgain_;
+  QuestionRow* row_;
   bool raw_ = false;
   bool signalled_ = false;  // SIGIO marks arriving input
   bool eof_ = false;
