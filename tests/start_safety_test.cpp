@@ -189,7 +189,7 @@ TEST_P(HostPathWord, SearchesTheDosPathOfItsDirectory) {
   std::vector<std::string> args{Expand(c.Word, tree)};
   if (c.Label == std::string("UpperCase")) args.push_back("/c");
   const BinaryResult r =
-      RunBinary({args, {{"DELVO_DRIVES", "C:=/;T:=" + tree + "/proj;O:=" + tree + "/other"}}, tree + c.Cwd});
+      RunBinary({args, {{"DELVO_DRIVES", "T:=" + tree + "/proj;O:=" + tree + "/other"}}, tree + c.Cwd});
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
   const size_t end = r.Stdout.find("\r\n");
   EXPECT_EQ(r.Stdout.substr(0, end), c.Header) << r.Stdout;
@@ -209,6 +209,18 @@ INSTANTIATE_TEST_SUITE_P(
         HostWordCase{"NoSuchHostDirectoryStaysASpecification", "nosuch/*.bak", "/proj",
                      "Searching for nosuch/*.bak in all subdirectories"}),
     [](const auto& row) { return std::string(row.param.Label); });
+
+// The example of the manual: the whole host as C:, a directory on it.
+TEST(HostPathWord, OnTheWholeHostAsC) {
+  const std::string tree = MakeTree({{"proj/a.bak"}, {"proj/b.txt"}});
+  std::string dos = tree;
+  for (char& ch : dos) ch = ch == '/' ? '\\' : (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
+  const BinaryResult r = RunBinary({{tree + "/proj/*.bak"}, {{"DELVO_DRIVES", "C:=/"}}, tree});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout.substr(0, r.Stdout.find("\r\n")), "Searching for *.bak in c:" + dos + "\\proj\\");
+  EXPECT_NE(r.Stdout.find("a.bak"), std::string::npos);
+  EXPECT_EQ(r.Stdout.find("b.txt"), std::string::npos);
+}
 
 TEST(HostPathWord, OneOnNoDriveIsAnInvalidDrive) {
   const std::string tree = MakeTree({{"proj/a.bak"}, {"other/c.bak"}});
