@@ -110,7 +110,7 @@ FileServicesSetup MakeHostSetup(const std::string& drivesText, const std::string
     const std::string entry = text.substr(start, end - start);
     start = end + 1;
     if (entry.empty()) continue;  // ";;" separates nothing
-    char letter = entry.empty() ? 0 : entry[0];
+    char letter = entry[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
     if (entry.size() < 3 || entry[1] != ':' || entry[2] != '=' || letter < 'A' || letter > 'Z') {
       fail(EntryError(entry, "not of the form X:=TARGET"));
