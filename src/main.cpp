@@ -20,7 +20,10 @@
 
 int main(int argc, char** argv) {
   try {
+    // Closed standard streams are opened on /dev/null first of all, and the
+    // drive table is checked before the console is touched.
     delvo::LinuxPlatform platform(argc, argv);
+    if (platform.StartError() != 0) return platform.StartError();
     return delvo::RunDelvo(platform.Bundle());
   } catch (const std::exception& e) {
     std::cerr << "DELVO: " << e.what() << "\n";

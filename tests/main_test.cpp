@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{"EmptyArgumentsAreNoWords", {"", "*.txt", ""}, "C:=@", "", "", "whole_drive.txt"},
         EndToEndCase{"DirectoryWithDirectoriesUpperCase", {"..\\src\\*.*", "/f", "/C"}, "C:=@", "/docs", "",
                      "src_full_upper.txt"},
-        EndToEndCase{"AllDrives", {"*.c", "-a"}, "E:=@/docs;D:=@/src/lib;C:=@/src;X:=@/missing;bad", "", "",
+        EndToEndCase{"AllDrives", {"*.c", "-a"}, "E:=@/docs;D:=@/src/lib;C:=@/src", "", "",
                      "all_drives.txt"},
         EndToEndCase{"HostPath", {"*.*", "/p"}, "C:=@", "", "@/src:/nowhere:@/docs/:@/src", "host_path.txt"}),
     [](const auto& row) { return std::string(row.param.Label); });

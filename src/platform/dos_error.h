@@ -10,6 +10,7 @@ constexpr int FileNotFound = 2;
 constexpr int PathNotFound = 3;
 constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
+constexpr int InvalidDrive = 15;
 constexpr int DiskReadError = 100;
 constexpr int DiskWriteError = 101;
 constexpr int WriteProtected = 150;

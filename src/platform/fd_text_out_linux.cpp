@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/dos_error.h"
+#include "platform/mask.h"
 #include "platform/run_end.h"
 
 namespace delvo {
@@ -77,12 +78,34 @@ class FdTextOut : public TextOut {
 
 std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned) { return std::make_unique<FdTextOut>(fd, owned); }
 
-std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) FailIo(DosErrorFromErrno(errno, true));
+std::unique_ptr<TextOut> CreateTextFile(int dirFd, const std::string& name, FileId& id) {
+  const std::string what = "cannot create " + ShownText(name);
+  // Never through a symbolic link (a planted link would have the listing
+  // written over its target), and made in that very directory. O_NONBLOCK
+  // keeps a FIFO of that name from holding the run; only a regular file is
+  // taken.
+  const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                          0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) FailIo(AccessDenied, what, "it is a symbolic link");
+    if (err == ENXIO) FailIo(AccessDenied, what, "not a regular file");  // a FIFO nobody reads
+    // The directory itself is gone (a working directory removed meanwhile).
+    if (err == ENOENT) FailIo(PathNotFound, what, "the working directory is gone");
+    const int code = DosErrorFromErrno(err, true);
+    FailIo(code, what);
+  }
   id = RegularFileId(fd);
+  if (!id.Known()) {
+    ::close(fd);
+    FailIo(AccessDenied, what, "not a regular file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return MakeFdTextOut(fd, true);
 }
+
+std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id) { return CreateTextFile(AT_FDCWD, name, id); }
 
 FileId RegularFileId(int fd) {
   struct stat st;

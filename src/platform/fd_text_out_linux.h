@@ -12,8 +12,12 @@ namespace delvo {
 // A block-buffered text file on `fd`; closes it when `owned`.
 std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned);
 
-// Creates or empties `name` in the working directory; a failure ends the run.
-// The file's identity goes to `id`.
+// Creates or empties the regular file `name` in the directory `dirFd`
+// (AT_FDCWD: the working directory itself), never through a symbolic link;
+// a failure ends the run with a report naming the file. The file's identity
+// goes to `id`.
+std::unique_ptr<TextOut> CreateTextFile(int dirFd, const std::string& name, FileId& id);
+// The same, relative to the working directory.
 std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id);
 
 // What `fd` writes to, when it is a regular file; unknown otherwise.

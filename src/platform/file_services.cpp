@@ -57,7 +57,8 @@ FileServices::FileServices(FileServicesSetup setup)
       env_(std::move(setup.Environment)),
       openStdout_(std::move(setup.OpenStdout)),
       createFile_(std::move(setup.CreateFile)),
-      hostRealPath_(std::move(setup.HostRealPath)) {
+      hostRealPath_(std::move(setup.HostRealPath)),
+      tableError_(std::move(setup.TableError)) {
   NoteOwnFile(setup.StdoutId);
 }
 
@@ -69,9 +70,31 @@ Drive* FileServices::DriveFor(char letter) const {
   return nullptr;
 }
 
+namespace {
+
+bool HasDriveLetter(std::string_view dosPath) { return dosPath.size() >= 2 && dosPath[1] == ':'; }
+
+// Whether the path depends on the working directory: it has no drive
+// letter, or goes on from a drive's current directory ("c:src", "c:").
+bool NeedsWorkingDirectory(std::string_view dosPath) {
+  if (!HasDriveLetter(dosPath)) return true;
+  return dosPath.size() == 2 || dosPath[2] != '\\';
+}
+
+}  // namespace
+
+DirectoryLookup FileServices::LookUpDirectory(std::string_view dosPath) {
+  if (HasDriveLetter(dosPath) && DriveFor(dosPath[0]) == nullptr) return DirectoryLookup::NoSuchDrive;
+  if (currentDrive_ == 0 && NeedsWorkingDirectory(dosPath)) return DirectoryLookup::WorkingDirectoryUnknown;
+  if (!HasDriveLetter(dosPath) && DriveFor(currentDrive_) == nullptr) return DirectoryLookup::NoSuchDrive;
+  return OpenDirectory(dosPath) == nullptr ? DirectoryLookup::NotFound : DirectoryLookup::Found;
+}
+
 std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view dosPath) {
+  // Without a working directory no current directory is known, of any drive.
+  if (currentDrive_ == 0 && NeedsWorkingDirectory(dosPath)) return nullptr;
   char letter = currentDrive_;
-  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+  if (HasDriveLetter(dosPath)) {
     letter = Upper(dosPath[0]);
     dosPath.remove_prefix(2);
   }
@@ -135,6 +158,18 @@ std::string FileServices::HostPathToDos(const std::string& hostDir) const {
   return dos;
 }
 
+HostWord FileServices::TranslateHostPath(const std::string& word, std::string& dos) const {
+  if (word.size() < 2 || word.find('/', 1) == std::string::npos || !hostRealPath_) return HostWord::NotAHostPath;
+  const size_t cut = word.rfind('/');
+  const std::string real = hostRealPath_(word.substr(0, cut + 1));
+  if (real.empty()) return HostWord::NotAHostPath;  // no such host directory: a DOS word
+  std::string dir = HostPathToDos(real);
+  if (dir.empty()) return HostWord::OnNoDrive;
+  if (dir.back() != '\\') dir += '\\';
+  dos = dir + word.substr(cut + 1);
+  return HostWord::OnADrive;
+}
+
 std::string FileServices::GetEnv(std::string_view name) const {
   std::string key(name);
   for (char& c : key) c = Upper(c);
@@ -175,7 +210,7 @@ std::unique_ptr<TextOut> FileServices::Rewrite(const std::string& name) {
 void FileServices::PrepareForDeleting() {
   for (DriveSlot& slot : drives_) {
     const int err = slot.Target->PrepareForWriting();
-    if (err != 0) FailIo(err);
+    if (err != 0) FailIo(err, std::string("cannot make drive ") + slot.Letter + ": ready for deleting");
   }
 }
 

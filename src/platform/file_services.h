@@ -27,6 +27,8 @@ struct DriveSlot {
 
 struct FileServicesSetup {
   std::vector<DriveSlot> Drives;
+  // 0 when the working directory cannot be known (removed, or too long for
+  // the host to tell): then there is no current drive.
   char CurrentDrive = 'C';
   // Components of the current directory of the current drive, as stored.
   std::vector<std::string> CurrentDir;
@@ -41,8 +43,19 @@ struct FileServicesSetup {
   // The real path of a host directory (links resolved), empty when it does
   // not exist; places a host PATH directory that is on no drive as written
   // (the drives' directories are real paths). Unset: paths as written only.
+  // Relative paths are taken from the working directory.
   std::function<std::string(const std::string&)> HostRealPath;
+  // The first mistake of the drive table, as its one-line report ("drive
+  // table entry ...: why (error 15)"); empty when the table is sound. A run
+  // must not start over a table with a mistake.
+  std::string TableError;
 };
+
+// What a DOS path names, for telling why it names no directory.
+enum class DirectoryLookup { Found, NoSuchDrive, WorkingDirectoryUnknown, NotFound };
+
+// What a word given as the file specification is on the host.
+enum class HostWord { NotAHostPath, OnADrive, OnNoDrive };
 
 class FileServices {
  public:
@@ -53,7 +66,21 @@ class FileServices {
   // drive's current directory; "." and ".." never climb above the root.
   // Components match stored names without regard to case, an exact match
   // first. Null when the path names no directory.
+  // With no current drive, a path without a drive letter or relative to a
+  // drive's current directory names nothing.
   std::unique_ptr<DirectoryHandle> OpenDirectory(std::string_view dosPath);
+
+  // Whether `dosPath` names a directory, and if not, why.
+  DirectoryLookup LookUpDirectory(std::string_view dosPath);
+
+  // A host path as the file specification: a word that holds a "/" after
+  // its first character and whose directory part (through its last "/")
+  // is a host directory (absolute, or relative to the working directory)
+  // becomes the DOS path of that directory on the drive that holds its real
+  // path (the longest match), followed by the rest of the word:
+  // "/home/u/proj/*.bak" with C:=/ gives "C:\home\u\proj\*.bak" in `dos`.
+  // OnNoDrive when that directory is on none of the drives.
+  HostWord TranslateHostPath(const std::string& word, std::string& dos) const;
 
   // Drive 1 is A:. -1 for a drive that the table does not hold or that does
   // not answer.
@@ -80,7 +107,10 @@ class FileServices {
     if (id.Known()) ownFiles_.push_back(id);
   }
 
+  // 0 when there is none (the working directory is unknown).
   char CurrentDrive() const { return currentDrive_; }
+  // The drive table's first mistake, as its report; empty when it is sound.
+  const std::string& TableError() const { return tableError_; }
 
  private:
   Drive* DriveFor(char letter) const;
@@ -94,6 +124,7 @@ class FileServices {
   std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> createFile_;
   std::vector<FileId> ownFiles_;
   std::function<std::string(const std::string&)> hostRealPath_;
+  std::string tableError_;
 };
 
 }  // namespace delvo

@@ -92,7 +92,9 @@ bool StreamKeyboard::Take(int waitMs) {
 
 bool StreamKeyboard::KeyPressed() {
   CheckBreak();
-  return Take(0);
+  // Only an Esc sent ahead is a key pressed during a walk; any other byte
+  // begins the answer to the next question and waits for it.
+  return Take(0) && next_ == 27;
 }
 
 char StreamKeyboard::ReadKey() {
@@ -100,7 +102,16 @@ char StreamKeyboard::ReadKey() {
   console_.Flush();
   if (!Take(-1)) return 27;  // at the end of the input: as Esc, nothing without a key
   have_ = false;
-  return next_;
+  const char key = next_;
+  // Esc ends the run: nothing more is read (the rest of its line may never come).
+  if (key == 27) return key;
+  // One answer is one line: the rest of it goes with its first byte.
+  for (char c = key; c != '\n';) {
+    if (!Take(-1)) break;
+    have_ = false;
+    c = next_;
+  }
+  return key == '\n' ? 13 : key;  // an empty line is Enter
 }
 
 }  // namespace delvo

@@ -39,7 +39,11 @@ class PlainConsole : public Console {
   CursorTracker tracker_;
 };
 
-// Keys from a file descriptor, byte by byte, without decoding.
+// Answers from a file descriptor as lines, the way `rm -i` reads them, so
+// that scripted answers stay in step with the questions: a question or a
+// pause reads one line and takes its first byte as the key (an empty line
+// is Enter, 13); a walk's poll sees a key only when the next byte is Esc.
+// At the end of the input every question answers Esc.
 class StreamKeyboard : public Keyboard {
  public:
   StreamKeyboard(int fd, Console& console) : fd_(fd), console_(console) {}

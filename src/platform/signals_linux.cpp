@@ -21,6 +21,7 @@ volatile sig_atomic_t savedFd = -1;
 volatile sig_atomic_t cursorHidden = 0;
 volatile sig_atomic_t windowChanged = 0;
 volatile sig_atomic_t inputArrived = 1;
+volatile sig_atomic_t continued = 0;
 int wakePipe[2] = {-1, -1};
 
 // A terminal that is not the controlling one answers -1: treat it as ours.
@@ -94,6 +95,14 @@ void OnContinue(int) {
     if (cursorHidden) {
       static const char hide[] = "\x1b[?25l";
       WriteTty(fd, hide, sizeof hide - 1);
+    }
+    // The shell wrote over the screen meanwhile: a waiting question is
+    // shown again. The wake-up pipe ends its wait.
+    continued = 1;
+    if (wakePipe[1] >= 0) {
+      const char b = 2;
+      ssize_t ignored = ::write(wakePipe[1], &b, 1);
+      (void)ignored;
     }
   }
   errno = saved;
@@ -175,6 +184,12 @@ void DisableInputSignal(int fd) {
 bool TakeInputArrived() {
   if (!inputArrived) return false;
   inputArrived = 0;
+  return true;
+}
+
+bool TakeContinued() {
+  if (!continued) return false;
+  continued = 0;
   return true;
 }
 

@@ -36,6 +36,10 @@ void DisableInputSignal(int fd);
 // clears the mark, so call it before looking.
 bool TakeInputArrived();
 
+// True once after the run was continued in the foreground after a stop
+// (Ctrl-Z, then fg); the wake-up pipe became readable then too.
+bool TakeContinued();
+
 // True once after the window size changed.
 bool TakeWindowChange();
 

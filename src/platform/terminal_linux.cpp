@@ -12,6 +12,7 @@
 #include "platform/break_flag.h"
 #include "platform/key_decoder.h"
 #include "platform/mask.h"
+#include "platform/run_end.h"
 #include "platform/signals_linux.h"
 #include "platform/write_all_linux.h"
 
@@ -152,7 +153,8 @@ std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console) {
   return std::make_unique<TerminalListing>(console);
 }
 
-TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console) : fd_(ttyFd), console_(console) {
+TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console, QuestionRow* row)
+    : fd_(ttyFd), console_(console), row_(row) {
   struct termios saved{};
   if (::tcgetattr(fd_, &saved) != 0) return;
   // No echo, no line editing, no flow control, CR as typed; ISIG stays, so
@@ -187,13 +189,15 @@ void TerminalKeyboard::Fill(int waitMs) {
     const int rc = ::poll(p, 2, waitMs);
     if (rc < 0 && errno == EINTR) {
       CheckBreak();
+      TakeContinue(waitMs);
       continue;
     }
     if (rc <= 0) break;
     if ((p[1].revents & POLLIN) != 0) {
       DrainBreakWake();
       CheckBreak();
-      if (p[0].revents == 0) continue;  // left over from an earlier run
+      TakeContinue(waitMs);
+      if (p[0].revents == 0) continue;  // left over from an earlier run, or a continue
     }
     if ((p[0].revents & POLLIN) == 0) {
       eof_ = (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -249,13 +253,28 @@ bool TerminalKeyboard::KeyPressed() {
   return !keys_.empty();
 }
 
+void TerminalKeyboard::TakeContinue(int waitMs) {
+  // Only a wait for a question's key shows it again; a continue during a
+  // walk has no question to show.
+  if (TakeContinued() && waitMs < 0 && row_ != nullptr) row_->ShowAgain();
+}
+
 char TerminalKeyboard::ReadKey() {
-  CheckBreak();
-  console_.Flush();
-  while (keys_.empty()) {
-    if (eof_) return 27;  // the terminal is gone: no key can ever come
-    Fill(-1);
+  try {
     CheckBreak();
+    console_.Flush();
+    TakeContinued();  // a stop before this question showed no question
+    while (keys_.empty()) {
+      if (eof_) return 27;  // the terminal is gone: no key can ever come
+      Fill(-1);
+      CheckBreak();
+    }
+  } catch (const RunEnd&) {
+    // Ctrl-C at the question: its line is ended, so that what follows (the
+    // shell's prompt) starts on a line of its own.
+    if (row_ == nullptr || !row_->Empty()) console_.Write("\r\n");
+    console_.Flush();
+    throw;
   }
   const char c = keys_.front();
   keys_.erase(0, 1);

@@ -58,10 +58,24 @@ class TerminalConsole : public Console {
 // Standard output on the terminal that the console writes to.
 std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console);
 
-// Keys from the terminal, in raw mode for the life of the object.
+// The row of the screen that a question stands on, as the keyboard needs it
+// while it waits for the answer.
+class QuestionRow {
+ public:
+  virtual ~QuestionRow() = default;
+  // Writes the row again from its first column, over whatever stands there.
+  virtual void ShowAgain() = 0;
+  // Whether the cursor is at the start of an empty row.
+  virtual bool Empty() const = 0;
+};
+
+// Keys from the terminal, in raw mode for the life of the object. When the
+// run is continued in the foreground during a question (Ctrl-Z, then fg),
+// the question's `row` is shown again; a Ctrl-C at a question ends its row
+// (unless it is empty), so that the shell's prompt starts a line of its own.
 class TerminalKeyboard : public Keyboard {
  public:
-  TerminalKeyboard(int ttyFd, Console& console);
+  TerminalKeyboard(int ttyFd, Console& console, QuestionRow* row = nullptr);
   ~TerminalKeyboard() override;
   bool KeyPressed() override;
   char ReadKey() override;
@@ -71,8 +85,12 @@ class TerminalKeyboard : public Keyboard {
   // Reads what is waiting (up to `waitMs` for the first byte) and decodes it.
   void Fill(int waitMs);
 
+  // A stop and continue while waiting for a key.
+  void TakeContinue(int waitMs);
+
   int fd_;
   Console& console_;
+  QuestionRow* row_;
   bool raw_ = false;
   bool signalled_ = false;  // SIGIO marks arriving input
   bool eof_ = false;

@@ -4,6 +4,7 @@
 #include "delete/search_delete.h"
 #include "listing/paging.h"
 #include "platform/break_flag.h"
+#include "platform/dos_error.h"
 #include "platform/mask.h"
 #include "platform/run_end.h"
 #include "run/options.h"
@@ -74,12 +75,59 @@ void WalkTree(RunState& st, const std::string& root) {
   else Search(st, root);
 }
 
-// Dir as the user typed it, before the case change: the walk shows it in
-// the chosen case but resolves it as typed, so an exact spelling wins.
-std::string TypedDirectory(const RunState& st) {
+// The start directory as the user typed it, before the case change: the
+// walk shows it in the chosen case but resolves it as typed, so an exact
+// spelling wins. A host path as the file specification ("/home/u/*.c",
+// "./*.bak") is first turned into the DOS path on the drive that holds it.
+// Outside /A and /P, a drive or directory that is not there ends the run
+// here, before anything is searched or the log is made.
+std::string ResolveStart(RunState& st) {
+  const bool dirCounts = !st.CheckAll && !st.CheckPath;
+  std::string word = st.Args.empty() ? std::string() : st.Args[0];
+  std::string dos;
+  switch (st.Files.TranslateHostPath(word, dos)) {
+    case HostWord::OnADrive:
+      word = dos;
+      break;
+    case HostWord::OnNoDrive:
+      if (dirCounts) {
+        FailIo(InvalidDrive, "cannot search " + ShownText(word.substr(0, word.rfind('/') + 1)),
+               "the directory is on no drive");
+      }
+      word.erase(0, word.rfind('/') + 1);  // only the name counts
+      break;
+    case HostWord::NotAHostPath:
+      break;
+  }
+  if (st.Args.empty() || word != st.Args[0]) {
+    st.Param1 = word;
+    if (st.Upper) Caps(st.Param1);
+    else Nocaps(st.Param1);
+  }
   std::string dir, name, ext;
-  FSplit(st.Args.empty() ? std::string() : st.Args[0], dir, name, ext);
+  FSplit(word, dir, name, ext);
   if (dir.empty() || dir.back() != '\\') dir += '\\';
+  if (!dirCounts) return dir;
+
+  // Named in the case shown, as the header shows it.
+  const size_t cut = st.Param1.find_last_of("\\:");
+  std::string shownDir = cut == std::string::npos ? std::string() : st.Param1.substr(0, cut + 1);
+  if (shownDir.empty() || shownDir.back() != '\\') shownDir += '\\';
+  const std::string rest = cut == std::string::npos ? st.Param1 : st.Param1.substr(cut + 1);
+  switch (st.Files.LookUpDirectory(dir)) {
+    case DirectoryLookup::Found:
+      break;
+    case DirectoryLookup::NoSuchDrive: {
+      std::string letter(1, dir.size() >= 2 && dir[1] == ':' ? dir[0] : st.Files.CurrentDrive());
+      Caps(letter);
+      throw RunEnd{InvalidDrive, "invalid drive " + ShownText(letter) + ":"};
+    }
+    case DirectoryLookup::WorkingDirectoryUnknown:
+      FailIo(PathNotFound, "cannot search " + ShownText(shownDir + rest), "the working directory is unknown");
+      break;
+    case DirectoryLookup::NotFound:
+      FailIo(PathNotFound, "cannot search " + ShownText(shownDir));
+  }
   return dir;
 }
 
@@ -153,13 +201,14 @@ void RunSequence(RunState& st) {
   // header, so that each notice stands next to the command it is about.
   for (const std::string& notice : ignored) st.Notice(notice);
   if (st.Args.empty() || IsHelpWord(st.Args[0])) HelpScreen(st);
+  const std::string start = ResolveStart(st);
   OpenSink(st);
   NormaliseSpecification(st);
   WriteHeader(st);
   if (DeleteMode(st)) st.Files.PrepareForDeleting();
   if (st.CheckAll) AllDrives(st);
   else if (st.CheckPath) PathDirectories(st);
-  else WalkTree(st, TypedDirectory(st));
+  else WalkTree(st, start);
   st.Output.ClrEol();
   WriteTotals(st);
   st.Out->Close();

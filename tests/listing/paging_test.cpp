@@ -246,17 +246,19 @@ TEST_F(AbortRun, WithoutTerminalThePauseEndsAtTheEndOfInput) {
 }
 
 TEST_F(AbortRun, WithoutTerminalKeysFromStandardInput) {
-  // 23 polls take the letters, the blank answers the pause, then the input
-  // ends: the remaining polls see no key and the run completes.
+  // Answers are lines: the polls leave the letters alone, the pause takes
+  // the line as its answer, then the input ends: the remaining polls see no
+  // key and the run completes.
   const BinaryResult r =
       RunBinary({{"*.txt", "/b"}, {{"DELVO_DRIVES", DriveFor('C', root_)}}, root_, std::string(23, 'k') + " "});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(ListingLines(r.Stdout), 30);
   EXPECT_NE(r.Stdout.find("30 file(s) found occupying 30 byte(s)"), std::string::npos);
 
-  const BinaryResult esc = RunBinary({{"*.txt"}, {{"DELVO_DRIVES", DriveFor('C', root_)}}, root_, "kk\x1b"});
+  // Only an Esc is taken by a poll: the first one ends the run.
+  const BinaryResult esc = RunBinary({{"*.txt"}, {{"DELVO_DRIVES", DriveFor('C', root_)}}, root_, "\x1b\n"});
   EXPECT_EQ(esc.ExitCode, 0);
-  EXPECT_EQ(ListingLines(esc.Stdout), 2);
+  EXPECT_EQ(ListingLines(esc.Stdout), 0);
   EXPECT_NE(esc.Stderr.find("--- Search Aborted ---"), std::string::npos);
 }
 

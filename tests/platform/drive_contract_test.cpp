@@ -66,7 +66,11 @@ TEST_P(DriveContract, HostDirectoriesAndFatImageAgree) {
   }
   EXPECT_EQ(results[0].ExitCode, results[1].ExitCode);
   EXPECT_EQ(results[1].Stdout, results[0].Stdout);
-  EXPECT_NE(results[0].Stdout.find("Searching for"), std::string::npos);
+  EXPECT_EQ(results[1].Report, results[0].Report);
+  // A missing start directory ends the run (3) before the header.
+  if (results[0].ExitCode == 0) {
+    EXPECT_NE(results[0].Stdout.find("Searching for"), std::string::npos);
+  }
   // The files left afterwards agree too (the delete cases changed them). Not
   // the directories: a host directory's time moves when an entry goes, a FAT
   // directory entry keeps its stored time.

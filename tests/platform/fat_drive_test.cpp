@@ -443,13 +443,15 @@ TEST_P(FatCorrupt, NeverCrashesAndStaysInsideTheImage) {
   EXPECT_EQ(MakeHostSetup("A:=" + image, "/").Drives.size(), c.Drive ? 1u : 0u);
   // Listing with the detection (reads every file's head), then deleting all.
   const RunResult list = RunOn({"a:\\*.*", "/f", "/k"}, "A:=" + image);
-  EXPECT_TRUE(list.ExitCode == 0 || list.ExitCode == 100) << list.ExitCode;
+  // An image that makes no drive: the drive letter is invalid (15).
+  EXPECT_TRUE(list.ExitCode == 0 || list.ExitCode == 100 || (!c.Drive && list.ExitCode == 15)) << list.ExitCode;
   TestConsole screen;
   InProcessRun del{{"a:\\*.*", "/dy"}, "A:=" + image};
   del.Cwd = "/";
   del.Keys = std::string(64, 'y');
   const RunResult erased = RunInProcess(del, screen);
-  EXPECT_TRUE(erased.ExitCode == 0 || erased.ExitCode == 100) << erased.ExitCode << " " << erased.Report;
+  EXPECT_TRUE(erased.ExitCode == 0 || erased.ExitCode == 100 || (!c.Drive && erased.ExitCode == 15))
+      << erased.ExitCode << " " << erased.Report;
   EXPECT_EQ(ReadBytes(image).size(), bytes.size());
 }
 

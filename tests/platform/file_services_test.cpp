@@ -70,6 +70,26 @@ TEST(FileServices, WorkingDirectoryOnNoDriveMakesTheFirstDriveCurrentAtItsRoot) 
   EXPECT_EQ(Marker(files.OpenDirectory("s").get()), "s");
 }
 
+// No working directory: no current drive, and nothing that depends on one
+// (once the first drive's root stood in for it).
+TEST(FileServices, UnknownWorkingDirectoryLeavesNoCurrentDrive) {
+  const std::string c = MakeTree({{"c.mark"}, {"S/s.mark"}});
+  FileServices files(MakeHostSetup(DriveFor('C', c), ""));
+  EXPECT_EQ(files.CurrentDrive(), 0);
+  for (const char* path : {"", "\\", "s\\", "c:", "c:s\\", "c:..\\"}) {
+    EXPECT_EQ(files.OpenDirectory(path), nullptr) << path;
+    EXPECT_EQ(files.LookUpDirectory(path), DirectoryLookup::WorkingDirectoryUnknown) << path;
+  }
+  EXPECT_EQ(Marker(files.OpenDirectory("c:\\s\\").get()), "s");
+  EXPECT_EQ(files.LookUpDirectory("C:\\"), DirectoryLookup::Found);
+  EXPECT_EQ(files.LookUpDirectory("q:\\"), DirectoryLookup::NoSuchDrive);
+  EXPECT_EQ(files.LookUpDirectory("c:\\none\\"), DirectoryLookup::NotFound);
+  // Relative targets and paths have nothing to start from.
+  EXPECT_NE(MakeHostSetup("C:=" + c + ";R:=S", "").TableError, "");
+  std::string dos;
+  EXPECT_EQ(files.TranslateHostPath("./*.c", dos), HostWord::NotAHostPath);
+}
+
 TEST(FileServices, CurrentDriveIsTheFirstThatHoldsTheWorkingDirectory) {
   const std::string outer = MakeTree({{"o.mark"}, {"in/i.mark"}});
   FileServices files(MakeHostSetup("E:=" + outer + "/in;F:=" + outer, outer + "/in"));
@@ -81,6 +101,7 @@ TEST(FileServices, CurrentDriveIsTheFirstThatHoldsTheWorkingDirectory) {
 struct DrivesCase {
   std::string Text;    // "@" stands for the fixture root
   std::string Letters; // the drives that exist, C..Z
+  bool Sound = false;  // no mistake told
 };
 
 class DriveTable : public ::testing::TestWithParam<DrivesCase> {};
@@ -95,15 +116,16 @@ TEST_P(DriveTable, MakesOnlyWellFormedEntriesWithExistingTargets) {
     if (files.DiskSize(drive) != -1) letters += static_cast<char>('A' + drive - 1);
   }
   EXPECT_EQ(letters, GetParam().Letters) << text;
+  EXPECT_EQ(files.TableError().empty(), GetParam().Sound) << files.TableError();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, DriveTable,
-    ::testing::Values(DrivesCase{"", "C"}, DrivesCase{"C:=@/dir", "C"}, DrivesCase{"d:=@/dir", "D"},
-                      DrivesCase{"E:=dir", "E"}, DrivesCase{"E:=./dir/", "E"}, DrivesCase{"C:=@/missing", ""},
+    ::testing::Values(DrivesCase{"", "C", true}, DrivesCase{"C:=@/dir", "C", true}, DrivesCase{"d:=@/dir", "D", true},
+                      DrivesCase{"E:=dir", "E", true}, DrivesCase{"E:=./dir/", "E", true}, DrivesCase{"C:=@/missing", ""},
                       DrivesCase{"C:=@/file", ""}, DrivesCase{"C:=", ""}, DrivesCase{"C=@", ""},
                       DrivesCase{"C:@", ""}, DrivesCase{"CD:=@", ""}, DrivesCase{"1:=@", ""},
-                      DrivesCase{":=@", ""}, DrivesCase{" C:=@", ""}, DrivesCase{";;G:=@;;", "G"},
+                      DrivesCase{":=@", ""}, DrivesCase{" C:=@", ""}, DrivesCase{";;G:=@;;", "G", true},
                       DrivesCase{"H:=@;h:=@/missing;Z:=@/dir;bad", "HZ"}));
 
 class HostPath : public ::testing::Test {
@@ -151,6 +173,57 @@ TEST_F(HostPath, DosFormIsTakenAsItStands) {
   EXPECT_EQ(GetPath("", "C:\\DOS;D:\\BIN"), "C:\\DOS;D:\\BIN");
   EXPECT_EQ(GetPath("", "c:\\dos"), "c:\\dos");
   EXPECT_EQ(GetPath("", "/usr/bin;/bin"), "/usr/bin;/bin");
+}
+
+struct WordCase {
+  std::string Word;  // "@" stands for the fixture root
+  HostWord Kind;
+  std::string Dos;   // "@" as above, in DOS form
+};
+
+class HostPathSpecification : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(HostPathSpecification, BecomesTheDosPathOnTheDriveThatHoldsIt) {
+  static const std::string root = MakeTree({{"proj/sub/x.bak"}, {"far/y.c"}});
+  static const bool linked = ::symlink("proj", (root + "/link").c_str()) == 0;
+  ASSERT_TRUE(linked);
+  const auto expand = [](std::string text, const std::string& with) {
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + with.size()))
+      text.replace(at, 1, with);
+    return text;
+  };
+  std::string dosRoot = root.substr(1);
+  for (char& ch : dosRoot) ch = ch == '/' ? '\\' : ch;
+  FileServices files(MakeHostSetup("C:=/;P:=" + root + "/proj", root + "/proj/sub"));
+  std::string dos = "untouched";
+  EXPECT_EQ(files.TranslateHostPath(expand(GetParam().Word, root), dos), GetParam().Kind);
+  EXPECT_EQ(dos, expand(GetParam().Dos, dosRoot)) << GetParam().Word;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, HostPathSpecification,
+    ::testing::Values(WordCase{"@/proj/sub/*.bak", HostWord::OnADrive, "P:\\sub\\*.bak"},
+                      WordCase{"@/proj/*.bak", HostWord::OnADrive, "P:\\*.bak"},
+                      WordCase{"@/proj/sub/", HostWord::OnADrive, "P:\\sub\\"},
+                      WordCase{"@/link/sub/x.*", HostWord::OnADrive, "P:\\sub\\x.*"},
+                      WordCase{"@/far/*.c", HostWord::OnADrive, "C:\\@\\far\\*.c"},
+                      WordCase{"./*.bak", HostWord::OnADrive, "P:\\sub\\*.bak"},
+                      WordCase{"../../far/y.c", HostWord::OnADrive, "C:\\@\\far\\y.c"},
+                      WordCase{"//*.*", HostWord::OnADrive, "C:\\*.*"},
+                      WordCase{"/F", HostWord::NotAHostPath, "untouched"},
+                      WordCase{"*.bak", HostWord::NotAHostPath, "untouched"},
+                      WordCase{"c:\\dos\\*.exe", HostWord::NotAHostPath, "untouched"},
+                      WordCase{"@/none/*.bak", HostWord::NotAHostPath, "untouched"},
+                      WordCase{"@/proj/sub/x.bak/*.*", HostWord::NotAHostPath, "untouched"}));
+
+TEST(HostPathSpecification, DirectoryOnNoDrive) {
+  const std::string root = MakeTree({{"in/a"}, {"out/b"}});
+  FileServices files(MakeHostSetup("I:=" + root + "/in", root));
+  std::string dos;
+  EXPECT_EQ(files.TranslateHostPath(root + "/out/*.*", dos), HostWord::OnNoDrive);
+  EXPECT_EQ(files.TranslateHostPath("out/b", dos), HostWord::OnNoDrive);
+  EXPECT_EQ(files.TranslateHostPath("in/a", dos), HostWord::OnADrive);
+  EXPECT_EQ(dos, "I:\\a");
 }
 
 TEST(GetEnv, OtherVariablesAsTheyStandAndUnsetIsEmpty) {

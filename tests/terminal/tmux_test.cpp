@@ -353,5 +353,64 @@ TEST_F(Terminal, SuspendAndContinue) {
   EXPECT_EQ(tmux.File("rc"), "0");
 }
 
+// Ctrl-C at a delete question: the question's line is ended before the
+// run ends, so the shell's next output starts a line of its own.
+TEST_F(Terminal, CtrlCAtADeleteQuestionEndsItsLine) {
+  const std::string root = Tree(2, 1);
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.txt' /d") + "\necho \"[exit $?]\"\necho $? > rc");
+  ASSERT_TRUE(tmux.WaitForText("DELETE (Y/N/Esc)?")) << tmux.Text();
+  tmux.Keys("C-c");
+  tmux.ExpectRestored();
+  const std::string text = tmux.Text();
+  EXPECT_NE(text.find("DELETE (Y/N/Esc)? \n[exit 255]\n"), std::string::npos) << text;
+  EXPECT_TRUE(Exists(root + "/d00/f00000.txt"));
+}
+
+// The last non-blank row of the visible screen, and its number (0 at the top).
+std::string LastRow(const Tmux& tmux, int& row) {
+  const std::string screen = tmux.Run("capture-pane -p -t t");
+  std::string last;
+  row = -1;
+  size_t start = 0;
+  for (int r = 0; start < screen.size(); ++r) {
+    size_t end = screen.find('\n', start);
+    if (end == std::string::npos) end = screen.size();
+    const std::string line = Trimmed(screen.substr(start, end - start));
+    if (!line.empty()) {
+      last = line;
+      row = r;
+    }
+    start = end + 1;
+  }
+  return last;
+}
+
+// Ctrl-Z at a question, then fg from a shell with job control: the shell
+// wrote over the screen meanwhile (fg echoes the command), so the question
+// is shown again on the last row, and it still takes its answer.
+TEST_F(Terminal, SuspendAtAQuestionAndFgShowsItAgain) {
+  const std::string root = Tree(2, 1);
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, "set -m\n" + Delvo(root, "'*.txt' /d") +
+                     "\n: > stopped\nwhile [ ! -e go ]; do sleep 0.02; done\nfg\necho $? > rc");
+  ASSERT_TRUE(tmux.WaitForText("DELETE (Y/N/Esc)?")) << tmux.Text();
+  tmux.Keys("C-z");
+  ASSERT_TRUE(tmux.WaitForFile("stopped")) << tmux.Text();
+  std::ofstream(dir + "/go").close();
+  int row = -1;
+  EXPECT_TRUE(Tmux::WaitFor([&] { return tmux.Text().find("/d\n") != std::string::npos && LastRow(tmux, row) == "DELETE (Y/N/Esc)?"; }, 5))
+      << tmux.Text();
+  EXPECT_EQ(tmux.Format("#{cursor_y}"), std::to_string(row));
+  tmux.Keys("y");
+  ASSERT_TRUE(tmux.WaitForText("File Deleted")) << tmux.Text();
+  ASSERT_TRUE(tmux.WaitForText("DELETE (Y/N/Esc)?", 3)) << tmux.Text();
+  tmux.Keys("n");
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
+  EXPECT_FALSE(Exists(root + "/d00/f00000.txt"));
+  EXPECT_TRUE(Exists(root + "/d00/f00001.txt"));
+}
+
 }  // namespace
 }  // namespace delvo::testing

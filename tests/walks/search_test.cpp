@@ -107,15 +107,24 @@ TEST(Search, HiddenDirectoryIsWalkedAndItsFilesListed) {
                           Totals(3, 3));
 }
 
-TEST(Search, MissingStartDirectoryListsNothingAndSaysNothing) {
+// A start directory or drive that is not there ends the run before the
+// header, with a report that names it; once it was an empty listing.
+TEST(Search, MissingStartDirectoryEndsTheRunNamingIt) {
   const std::string root = MakeTree({{"a.txt"}});
-  for (const char* typed : {"\\nowhere\\*.txt", "q:\\*.txt", "a.txt\\*.*"}) {
+  const struct {
+    const char* Typed;
+    int Code;
+    const char* Report;
+  } cases[] = {{"\\nowhere\\*.txt", 3, "cannot search \\nowhere\\: path not found (error 3)"},
+               {"q:\\*.txt", 15, "invalid drive Q:"},
+               {"a.txt\\*.*", 3, "cannot search a.txt\\: path not found (error 3)"}};
+  for (const auto& c : cases) {
     TestConsole screen;
-    const RunResult r = RunInProcess({{typed}, DriveFor('C', root)}, screen);
-    EXPECT_EQ(r.ExitCode, 0) << typed;
-    EXPECT_EQ(r.Report, "") << typed;
-    EXPECT_NE(r.Stdout.find("\r\n\r\n\r\n0 file(s) found occupying 0 byte(s)\r\n"), std::string::npos) << r.Stdout;
-    EXPECT_EQ(screen.Text(), "\nDELVO  Ver. 1.87\nEnv. Variable Not Set") << typed;
+    const RunResult r = RunInProcess({{c.Typed}, DriveFor('C', root)}, screen);
+    EXPECT_EQ(r.ExitCode, c.Code) << c.Typed;
+    EXPECT_EQ(r.Report, c.Report) << c.Typed;
+    EXPECT_EQ(r.Stdout, "") << c.Typed;
+    EXPECT_EQ(screen.Text(), "\nDELVO  Ver. 1.87\nEnv. Variable Not Set") << c.Typed;
   }
 }
 
