@@ -7,17 +7,17 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -26,87 +26,57 @@ namespace delvo {
 
 namespace {
 
-constexpr size_t HostPathMax = 4095;
-
-// What a mount point holds, as far as reading its directories goes.
-enum class MountKind : unsigned char {
-  Virtual,     // enumerates as empty
-  Filling,     // a directory read fills the buffer as far as entries remain
-  Other,       // a short read proves nothing (FUSE, network file systems)
-};
-
-// File systems whose directory read stops early only at the end of the
-// directory, so that a read leaving room in the buffer needs no second one.
-bool FillsWholeBuffer(std::string_view type) {
-  return type == "ext4" || type == "ext3" || type == "ext2" || type == "tmpfs" || type == "xfs" ||
-         type == "btrfs";
-}
-
-// Every mount point with what it holds.
-const std::unordered_map<std::string, MountKind>& Mounts() {
-  static const std::unordered_map<std::string, MountKind> mounts = [] {
-    static const char* const kinds[] = {"proc",     "sysfs",     "devtmpfs", "devpts",      "cgroup",
-                                        "cgroup2",  "securityfs", "debugfs", "tracefs",     "pstore",
-                                        "bpf",      "configfs",  "fusectl",  "mqueue",      "hugetlbfs",
-                                        "binfmt_misc", "efivarfs", "autofs"};
-    std::unordered_map<std::string, MountKind> found;
-    FILE* f = std::fopen("/proc/self/mountinfo", "re");
-    if (f == nullptr) return found;
-    char line[8192];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-      // Fields: id parent dev root mountpoint options ... - fstype source opts
-      std::string_view s(line);
-      size_t pos = 0;
-      std::string_view fields[5];
-      for (auto& field : fields) {
-        const size_t end = s.find(' ', pos);
-        if (end == std::string_view::npos) break;
-        field = s.substr(pos, end - pos);
-        pos = end + 1;
-      }
-      const size_t dash = s.find(" - ", pos);
-      if (dash == std::string_view::npos) continue;
-      const size_t typeStart = dash + 3;
-      const std::string_view type = s.substr(typeStart, s.find(' ', typeStart) - typeStart);
-      bool isVirtual = false;
-      for (const char* kind : kinds) isVirtual = isVirtual || type == kind;
-      // Octal escapes (\040 for a blank) in the mount point.
-      std::string point;
-      const std::string_view raw = fields[4];
-      for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 3 < raw.size()) {
-          point += static_cast<char>((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
-          i += 3;
-        } else {
-          point += raw[i];
-        }
-      }
-      // A later line mounts over an earlier one at the same point.
-      found[point] = isVirtual ? MountKind::Virtual : FillsWholeBuffer(type) ? MountKind::Filling : MountKind::Other;
-    }
-    std::fclose(f);
-    return found;
-  }();
-  return mounts;
-}
-
+// Every stat of an entry goes through here, so that its cost can be counted:
+// `name` null stats `dirFd` itself. Symbolic links are never followed.
 std::atomic<uint64_t> statCalls{0};
 
-// Every stat of the host drive goes through here, so that its cost can be
-// counted: `name` null stats `dirFd` itself. Symbolic links are never followed.
 bool HostStat(int dirFd, const char* name, struct stat& st) {
   statCalls.fetch_add(1, std::memory_order_relaxed);
   if (name == nullptr) return ::fstat(dirFd, &st) == 0;
   return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The same question for a drive's root, from the file system itself.
-bool RootFillsWholeBuffer(int fd) {
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+// What a directory's file system holds, as far as reading it goes.
+enum class FsKind : unsigned char {
+  Virtual,  // enumerates as empty
+  Filling,  // a directory read fills the buffer as far as entries remain
+  Other,    // a short read proves nothing (FUSE, overlay, network file systems)
+};
+
+constexpr unsigned long TmpfsMagic = 0x01021994;
+
+// Virtual file systems by their type number, as fstatfs tells it.
+bool VirtualMagic(unsigned long type) {
+  switch (type) {
+    case 0x9FA0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x1CD1:      // devpts
+    case 0x27E0EB:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x73636673:  // securityfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x6165676C:  // pstore
+    case 0xCAFE4A11:  // bpf
+    case 0x62656570:  // configfs
+    case 0x65735543:  // fusectl
+    case 0x19800202:  // mqueue
+    case 0x958458F6:  // hugetlbfs
+    case 0x42494E4D:  // binfmt_misc
+    case 0xDE5E81E4:  // efivarfs
+    case 0x0187:      // autofs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// File systems whose directory read stops early only at the end of the
+// directory, so that a read leaving room in the buffer needs no second one.
+bool FillingMagic(unsigned long type) {
+  switch (type) {
     case 0xEF53:      // ext2, ext3, ext4
-    case 0x01021994:  // tmpfs
+    case TmpfsMagic:  // tmpfs (and devtmpfs)
     case 0x58465342:  // xfs
     case 0x9123683E:  // btrfs
       return true;
@@ -115,9 +85,61 @@ bool RootFillsWholeBuffer(int fd) {
   }
 }
 
+// The devices of the mounts whose type is virtual by name. devtmpfs gives the
+// type number of tmpfs, so only its mount table entry tells it; the table is
+// a second opinion for the others.
+const std::unordered_set<dev_t>& VirtualMountDevices() {
+  static const std::unordered_set<dev_t> devices = [] {
+    static const char* const kinds[] = {"proc",     "sysfs",      "devtmpfs", "devpts",  "cgroup",     "cgroup2",
+                                        "securityfs", "debugfs",  "tracefs",  "pstore",  "bpf",        "configfs",
+                                        "fusectl",  "mqueue",     "hugetlbfs", "binfmt_misc", "efivarfs", "autofs"};
+    std::unordered_set<dev_t> found;
+    FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    if (f == nullptr) return found;
+    char line[8192];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      // Fields: id parent major:minor root mountpoint options ... - fstype source opts
+      unsigned major = 0;
+      unsigned minor = 0;
+      if (std::sscanf(line, "%*s %*s %u:%u", &major, &minor) != 2) continue;
+      const std::string_view s(line);
+      const size_t dash = s.find(" - ");
+      if (dash == std::string_view::npos) continue;
+      const size_t typeStart = dash + 3;
+      const std::string_view type = s.substr(typeStart, s.find(' ', typeStart) - typeStart);
+      for (const char* kind : kinds) {
+        if (type == kind) found.insert(makedev(major, minor));
+      }
+    }
+    std::fclose(f);
+    return found;
+  }();
+  return devices;
+}
+
+// The kind of the file system that the open directory `fd` (on `device`) lies on.
+FsKind KindOf(int fd, dev_t device) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return FsKind::Other;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  if (VirtualMagic(type) || VirtualMountDevices().contains(device)) return FsKind::Virtual;
+  return FillingMagic(type) ? FsKind::Filling : FsKind::Other;
+}
+
+// The error number of a directory that cannot be opened; 0 when the entry is
+// simply no longer a directory (gone, or replaced by a file or a link).
+int OpenFailure(int err) {
+  if (err == ENOENT || err == ENOTDIR || err == ELOOP) return 0;
+  return DosErrorFromErrno(err, false);
+}
+
 struct HostEntry {
   std::string Name;
   unsigned char Type;  // DT_* from the directory read
+  // The file Stat found, the only one SetAttr and Erase may change.
+  bool Looked = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
 };
 
 // An entry as the directory read gives it, before sorting: its name is kept
@@ -169,18 +191,22 @@ constexpr size_t MaxDirentSize = 280;
 
 class HostDirectory : public DirectoryHandle {
  public:
-  // `filling` tells whether a short directory read is known to be the whole
-  // directory here; a mount point below decides that for itself.
-  HostDirectory(int fd, std::string hostPath, bool isRoot, bool filling)
-      : fd_(fd), hostPath_(std::move(hostPath)), filling_(filling) {
+  // A directory is told to be virtual, or to fill its reads, by its own file
+  // system; that is asked only where the device changes (a mount point, or a
+  // drive's root), since below it the parent's answer holds.
+  HostDirectory(int fd, bool isRoot, dev_t parentDevice, FsKind parentKind) : fd_(fd) {
     if (!isRoot) {
       entries_.push_back({".", DT_DIR});
       entries_.push_back({"..", DT_DIR});
     }
-    const auto& mounts = Mounts();
-    const auto mount = mounts.find(hostPath_);
-    if (mount != mounts.end() && !isRoot) filling_ = mount->second == MountKind::Filling;
-    if (mount == mounts.end() || mount->second != MountKind::Virtual) Read();
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      readError_ = DosErrorFromErrno(errno, false);
+      return;
+    }
+    device_ = st.st_dev;
+    kind_ = (isRoot || device_ != parentDevice) ? KindOf(fd_, device_) : parentKind;
+    if (kind_ != FsKind::Virtual) Read();
   }
   ~HostDirectory() override { ::close(fd_); }
 
@@ -196,9 +222,17 @@ class HostDirectory : public DirectoryHandle {
 
   bool Stat(size_t i, SearchRec& S) override {
     struct stat st;
-    const std::string& name = entries_[i].Name;
+    HostEntry& entry = entries_[i];
+    const std::string& name = entry.Name;
     const bool dot = name == "." || name == "..";
-    if (!HostStat(fd_, dot ? nullptr : name.c_str(), st)) return false;
+    if (!HostStat(fd_, dot ? nullptr : name.c_str(), st)) {
+      // An entry gone since the read is no loss; any other failure hides it.
+      if (errno != ENOENT && readError_ == 0) readError_ = DosErrorFromErrno(errno, false);
+      return false;
+    }
+    entry.Looked = true;
+    entry.Device = st.st_dev;
+    entry.Inode = st.st_ino;
     uint8_t attr = 0;
     if (S_ISDIR(st.st_mode)) attr |= Directory;
     else attr |= Archive;
@@ -212,28 +246,51 @@ class HostDirectory : public DirectoryHandle {
   }
 
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
-    const std::string& name = entries_[i].Name;
-    std::string path = hostPath_ == "/" ? "/" + name : hostPath_ + "/" + name;
-    if (path.size() > HostPathMax) return nullptr;  // never cut: skipped whole
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::make_unique<HostDirectory>(fd, std::move(path), false, filling_);
+    // Opened relative to this directory: no path is made, so every depth is reached.
+    openError_ = 0;
+    const int fd = ::openat(fd_, entries_[i].Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      openError_ = OpenFailure(errno);
+      return nullptr;
+    }
+    return std::make_unique<HostDirectory>(fd, false, device_, kind_);
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
+    const HostEntry& entry = entries_[i];
+    if (!entry.Looked) return EntryChanged;
+    // The entry itself, never what a link names; its identity is checked on
+    // the descriptor that the change then goes through, so that a name
+    // swapped meanwhile changes nothing.
+    const int fd = ::openat(fd_, entry.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, false);
     struct stat st;
-    const char* name = entries_[i].Name.c_str();
-    if (!HostStat(fd_, name, st)) return DosErrorFromErrno(errno, false);
-    if (S_ISLNK(st.st_mode)) return 0;  // a link has no permissions of its own
-    mode_t mode = st.st_mode & 07777;
-    mode = (attr & ReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    if (mode == (st.st_mode & 07777)) return 0;
-    if (::fchmodat(fd_, name, mode, 0) != 0) return DosErrorFromErrno(errno, true);
-    return 0;
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = DosErrorFromErrno(errno, false);
+    } else if (st.st_dev != entry.Device || st.st_ino != entry.Inode) {
+      err = EntryChanged;
+    } else if (!S_ISLNK(st.st_mode)) {  // a link has no permissions of its own
+      const mode_t now = st.st_mode & 07777;
+      const mode_t want =
+          (attr & ReadOnly) ? (now & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (now | S_IWUSR);
+      if (want != now) err = ChangeMode(entry.Name, fd, st, want);
+    }
+    ::close(fd);
+    return err;
   }
 
   int Erase(size_t i) override {
-    if (::unlinkat(fd_, entries_[i].Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
+    const HostEntry& entry = entries_[i];
+    if (!entry.Looked) return EntryChanged;
+    // Unlinking needs no write permission on the file: a read-only file is
+    // erased as it is, and a failed erase leaves it untouched. The identity
+    // is checked right before the name goes (the host has no erase by
+    // descriptor): a file or link put in its place is left alone.
+    struct stat st;
+    if (!HostStat(fd_, entry.Name.c_str(), st)) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
+    if (st.st_dev != entry.Device || st.st_ino != entry.Inode) return EntryChanged;
+    if (::unlinkat(fd_, entry.Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
     return 0;
   }
 
@@ -269,12 +326,37 @@ class HostDirectory : public DirectoryHandle {
   }
 
   FileId IdAt(size_t i) override {
+    const HostEntry& entry = entries_[i];
+    if (entry.Looked) return {static_cast<uint64_t>(entry.Device), static_cast<uint64_t>(entry.Inode)};
     struct stat st;
-    if (!HostStat(fd_, entries_[i].Name.c_str(), st)) return {};
+    if (!HostStat(fd_, entry.Name.c_str(), st)) return {};
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   }
 
+  int OpenError() const override { return openError_; }
+  int ReadError() const override { return readError_; }
+  const std::vector<std::string>& LeftOut() const override { return leftOut_; }
+
  private:
+  // The mode change of entry `name` through its checked descriptor `fd`
+  // (O_PATH, on which fchmod does not work): by the descriptor's /proc name,
+  // or, without /proc, for a plain file through a second descriptor checked
+  // the same way.
+  int ChangeMode(const std::string& name, int fd, const struct stat& checked, mode_t mode) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::chmod(self.c_str(), mode) == 0) return 0;
+    if (errno != ENOENT || !S_ISREG(checked.st_mode)) return DosErrorFromErrno(errno, true);
+    const int file = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return DosErrorFromErrno(errno, true);
+    struct stat st;
+    int err = 0;
+    if (::fstat(file, &st) != 0) err = DosErrorFromErrno(errno, false);
+    else if (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) err = EntryChanged;
+    else if (::fchmod(file, mode) != 0) err = DosErrorFromErrno(errno, true);
+    ::close(file);
+    return err;
+  }
+
   // Reads the directory and keeps its entries sorted.
   void Read() {
     // Scratch space, reused: a directory is read whole before the next one.
@@ -286,6 +368,7 @@ class HostDirectory : public DirectoryHandle {
     for (;;) {
       const long n = ::syscall(SYS_getdents64, fd_, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) readError_ = DosErrorFromErrno(errno, false);  // what was read until then is kept
       if (n <= 0) break;
       for (long pos = 0; pos < n;) {
         const char* record = buffer.data() + pos;
@@ -297,12 +380,15 @@ class HostDirectory : public DirectoryHandle {
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         const size_t length = std::strlen(name);
         // A name holding "\" cannot be written as a DOS path.
-        if (std::memchr(name, '\\', length) != nullptr) continue;
+        if (std::memchr(name, '\\', length) != nullptr) {
+          leftOut_.emplace_back(name, length);
+          continue;
+        }
         raw.push_back({SortKey(name, length), static_cast<uint32_t>(names.size()), static_cast<uint16_t>(length), type});
         names.append(name, length);
       }
       // Room left for the longest entry: the read got the whole directory.
-      if (filling_ && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
+      if (kind_ == FsKind::Filling && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
     }
     std::sort(raw.begin(), raw.end(), LessNoCase{names.data()});
     entries_.reserve(entries_.size() + raw.size());
@@ -310,9 +396,12 @@ class HostDirectory : public DirectoryHandle {
   }
 
   int fd_;
-  std::string hostPath_;
-  bool filling_;
+  dev_t device_ = 0;
+  FsKind kind_ = FsKind::Other;
   std::vector<HostEntry> entries_;
+  int openError_ = 0;
+  int readError_ = 0;
+  std::vector<std::string> leftOut_;
 };
 
 class HostDrive : public Drive {
@@ -322,7 +411,7 @@ class HostDrive : public Drive {
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
     const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    return std::make_unique<HostDirectory>(fd, root_, true, RootFillsWholeBuffer(fd));
+    return std::make_unique<HostDirectory>(fd, true, 0, FsKind::Other);
   }
 
   int64_t FreeBytes() override {

@@ -204,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Situation>& p) { return std::string(p.param.Label); });
 
 TEST(DeleteFile, ReadOnlyFileIsErasedAfterBothYes) {
-  // The attribute change gives the owner write permission first; the erase
-  // itself needs none, so the test looks at what is left: nothing.
+  // The erase takes the read-only file as it is: nothing is left.
   QuestionRig rig({{"ro.bak", 10, 0, true}, {"other.bak"}});
   rig.State().DeletePrompt = true;
   rig.Screen().PushKeys("yy");
@@ -409,6 +408,10 @@ struct FailedErase {
 
 std::ostream& operator<<(std::ostream& os, const FailedErase& f) { return os << f.Code; }
 
+std::string FailedEraseName(const ::testing::TestParamInfo<FailedErase>& p) {
+  return p.param.Code == EntryChanged ? "changed" : std::to_string(p.param.Code);
+}
+
 class FailedEraseEndsRun : public ::testing::TestWithParam<FailedErase> {};
 
 TEST_P(FailedEraseEndsRun, WithItsNumberKeepingEarlierErasesAndNoTotals) {
@@ -428,13 +431,13 @@ TEST_P(FailedEraseEndsRun, WithItsNumberKeepingEarlierErasesAndNoTotals) {
   const std::vector<std::string> args = {"x:\\*.bak", "/dy"};
   const Platform platform{files, screen, screen, args, [&report](std::string_view line) { report = line; }};
 
-  EXPECT_EQ(RunDelvo(platform), f.Code);
+  EXPECT_EQ(RunDelvo(platform), f.Code == EntryChanged ? FileNotFound : f.Code);
   EXPECT_EQ(report, f.Report);
   EXPECT_FALSE(Exists(root + "/deep/first.bak"));
   EXPECT_TRUE(Exists(root + "/b.bak"));
   EXPECT_TRUE(Exists(root + "/c.bak"));
-  // The attributes were cleared before the erase failed.
-  EXPECT_NE(ModeOf(root + "/b.bak") & S_IWUSR, 0u);
+  // A failed erase leaves the file as it was: still read-only.
+  EXPECT_EQ(ModeOf(root + "/b.bak"), 0444u);
   EXPECT_NE(listing.find("       b.bak         8 r  a"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("c.bak"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("deleted for"), std::string::npos) << listing;
@@ -445,9 +448,12 @@ TEST_P(FailedEraseEndsRun, WithItsNumberKeepingEarlierErasesAndNoTotals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailedEraseEndsRun,
-                         ::testing::Values(FailedErase{5, "I/O error 5: access denied"},
-                                           FailedErase{150, "I/O error 150: disk is write-protected"},
-                                           FailedErase{2, "I/O error 2: file not found"}));
+                         ::testing::Values(FailedErase{5, "cannot delete x:\\b.bak: access denied (error 5)"},
+                                           FailedErase{150, "cannot delete x:\\b.bak: disk is write-protected (error 150)"},
+                                           FailedErase{2, "cannot delete x:\\b.bak: file not found (error 2)"},
+                                           FailedErase{EntryChanged,
+                                                       "cannot delete x:\\b.bak: the file changed since it was listed (error 2)"}),
+                         FailedEraseName);
 
 // Clears the immutable flag again however the test ends, so the scratch
 // folder can be removed.
@@ -472,7 +478,8 @@ TEST(FailedEraseForReal, ImmutableFileEndsRunWithAccessDenied) {
   if (!guard.Set()) GTEST_SKIP() << "this file system takes no immutable flag";
   const BinaryResult r = RunBinary({{"x:\\*.bak", "/dy"}, {{"DELVO_DRIVES", DriveFor('X', root)}}, root});
   EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_NE(r.Stderr.find("I/O error 5"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("DELVO: cannot delete x:\\imm.bak: access denied (error 5)"), std::string::npos)
+      << r.Stderr;
   EXPECT_FALSE(Exists(root + "/deep/ok.bak"));
   EXPECT_TRUE(Exists(root + "/imm.bak"));
   EXPECT_TRUE(Exists(root + "/z.bak"));
@@ -531,7 +538,8 @@ TEST(FailedEraseForReal, UnprivilegedUserInRootsDirectoryEndsRunWithAccessDenied
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 5) << ReadFile(errPath);
-  EXPECT_NE(ReadFile(errPath).find("I/O error 5"), std::string::npos) << ReadFile(errPath);
+  EXPECT_NE(ReadFile(errPath).find("DELVO: cannot delete x:\\locked.bak: access denied (error 5)"), std::string::npos)
+      << ReadFile(errPath);
   EXPECT_FALSE(Exists(root + "/mine/free.bak")) << "deepest first, and erased before the failure";
   EXPECT_TRUE(Exists(root + "/locked.bak"));
   EXPECT_EQ(ReadFile(outPath).find("deleted for"), std::string::npos) << ReadFile(outPath);
