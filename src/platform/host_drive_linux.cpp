@@ -26,14 +26,48 @@ namespace delvo {
 
 namespace {
 
-// Every stat of an entry goes through here, so that its cost can be counted:
-// `name` null stats `dirFd` itself. Symbolic links are never followed.
+// What tells one file from every other: its device and inode, and its birth
+// time where the file system keeps one, so that an inode freed and given to
+// a new file is not taken for the file that had it.
+struct Identity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool Born = false;
+  int64_t BornSec = 0;
+  uint32_t BornNsec = 0;
+  bool operator==(const Identity& o) const {
+    return Device == o.Device && Inode == o.Inode && Born == o.Born && BornSec == o.BornSec && BornNsec == o.BornNsec;
+  }
+};
+
+// What a lookup tells of a file.
+struct HostInfo {
+  mode_t Mode = 0;
+  int64_t Size = 0;
+  int64_t MTime = 0;
+  Identity Id;
+};
+
 std::atomic<uint64_t> statCalls{0};
 
-bool HostStat(int dirFd, const char* name, struct stat& st) {
+// Every stat of an entry goes through here, so that its cost can be counted:
+// `name` null stats `dirFd` itself. Symbolic links are never followed.
+bool HostStat(int dirFd, const char* name, HostInfo& info) {
   statCalls.fetch_add(1, std::memory_order_relaxed);
-  if (name == nullptr) return ::fstat(dirFd, &st) == 0;
-  return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  struct statx sx;
+  const int flags = name == nullptr ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+  if (::statx(dirFd, name == nullptr ? "" : name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  info.Mode = sx.stx_mode;
+  info.Size = static_cast<int64_t>(sx.stx_size);
+  info.MTime = static_cast<int64_t>(sx.stx_mtime.tv_sec);
+  info.Id.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  info.Id.Inode = static_cast<ino_t>(sx.stx_ino);
+  info.Id.Born = (sx.stx_mask & STATX_BTIME) != 0;
+  if (info.Id.Born) {
+    info.Id.BornSec = sx.stx_btime.tv_sec;
+    info.Id.BornNsec = sx.stx_btime.tv_nsec;
+  }
+  return true;
 }
 
 // What a directory's file system holds, as far as reading it goes.
@@ -134,12 +168,12 @@ int OpenFailure(int err) {
 }
 
 struct HostEntry {
+  HostEntry(std::string name, unsigned char type) : Name(std::move(name)), Type(type) {}
   std::string Name;
   unsigned char Type;  // DT_* from the directory read
   // The file Stat found, the only one SetAttr and Erase may change.
   bool Looked = false;
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  Identity Id;
 };
 
 // An entry as the directory read gives it, before sorting: its name is kept
@@ -216,32 +250,31 @@ class HostDirectory : public DirectoryHandle {
   bool IsDirectoryAt(size_t i) const override {
     const unsigned char type = entries_[i].Type;
     if (type != DT_UNKNOWN) return type == DT_DIR;
-    struct stat st;
-    return HostStat(fd_, entries_[i].Name.c_str(), st) && S_ISDIR(st.st_mode);
+    HostInfo info;
+    return HostStat(fd_, entries_[i].Name.c_str(), info) && S_ISDIR(info.Mode);
   }
 
   bool Stat(size_t i, SearchRec& S) override {
-    struct stat st;
+    HostInfo info;
     HostEntry& entry = entries_[i];
     const std::string& name = entry.Name;
     const bool dot = name == "." || name == "..";
-    if (!HostStat(fd_, dot ? nullptr : name.c_str(), st)) {
+    if (!HostStat(fd_, dot ? nullptr : name.c_str(), info)) {
       // An entry gone since the read is no loss; any other failure hides it.
       if (errno != ENOENT && readError_ == 0) readError_ = DosErrorFromErrno(errno, false);
       return false;
     }
     entry.Looked = true;
-    entry.Device = st.st_dev;
-    entry.Inode = st.st_ino;
+    entry.Id = info.Id;
     uint8_t attr = 0;
-    if (S_ISDIR(st.st_mode)) attr |= Directory;
+    if (S_ISDIR(info.Mode)) attr |= Directory;
     else attr |= Archive;
-    if ((st.st_mode & S_IWUSR) == 0) attr |= ReadOnly;
+    if ((info.Mode & S_IWUSR) == 0) attr |= ReadOnly;
     if (!dot && name[0] == '.') attr |= Hidden;
     S.Attr = attr;
-    S.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
-    S.Time = PackHostTime(static_cast<int64_t>(st.st_mtim.tv_sec));
-    S.Regular = S_ISREG(st.st_mode);
+    S.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
+    S.Time = PackHostTime(info.MTime);
+    S.Regular = S_ISREG(info.Mode);
     return true;
   }
 
@@ -264,17 +297,17 @@ class HostDirectory : public DirectoryHandle {
     // swapped meanwhile changes nothing.
     const int fd = ::openat(fd_, entry.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, false);
-    struct stat st;
+    HostInfo info;
     int err = 0;
-    if (::fstat(fd, &st) != 0) {
+    if (!HostStat(fd, nullptr, info)) {
       err = DosErrorFromErrno(errno, false);
-    } else if (st.st_dev != entry.Device || st.st_ino != entry.Inode) {
+    } else if (!(info.Id == entry.Id)) {
       err = EntryChanged;
-    } else if (!S_ISLNK(st.st_mode)) {  // a link has no permissions of its own
-      const mode_t now = st.st_mode & 07777;
+    } else if (!S_ISLNK(info.Mode)) {  // a link has no permissions of its own
+      const mode_t now = info.Mode & 07777;
       const mode_t want =
           (attr & ReadOnly) ? (now & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (now | S_IWUSR);
-      if (want != now) err = ChangeMode(entry.Name, fd, st, want);
+      if (want != now) err = ChangeMode(entry, fd, info, want);
     }
     ::close(fd);
     return err;
@@ -287,9 +320,9 @@ class HostDirectory : public DirectoryHandle {
     // erased as it is, and a failed erase leaves it untouched. The identity
     // is checked right before the name goes (the host has no erase by
     // descriptor): a file or link put in its place is left alone.
-    struct stat st;
-    if (!HostStat(fd_, entry.Name.c_str(), st)) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
-    if (st.st_dev != entry.Device || st.st_ino != entry.Inode) return EntryChanged;
+    HostInfo info;
+    if (!HostStat(fd_, entry.Name.c_str(), info)) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
+    if (!(info.Id == entry.Id)) return EntryChanged;
     if (::unlinkat(fd_, entry.Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
     return 0;
   }
@@ -305,8 +338,8 @@ class HostDirectory : public DirectoryHandle {
       return DosErrorFromErrno(errno, false);
     }
     // A type the directory read did not tell is made sure of before reading.
-    struct stat st;
-    if (type == DT_UNKNOWN && (!HostStat(fd, nullptr, st) || !S_ISREG(st.st_mode))) {
+    HostInfo info;
+    if (type == DT_UNKNOWN && (!HostStat(fd, nullptr, info) || !S_ISREG(info.Mode))) {
       ::close(fd);
       return -1;
     }
@@ -327,10 +360,10 @@ class HostDirectory : public DirectoryHandle {
 
   FileId IdAt(size_t i) override {
     const HostEntry& entry = entries_[i];
-    if (entry.Looked) return {static_cast<uint64_t>(entry.Device), static_cast<uint64_t>(entry.Inode)};
-    struct stat st;
-    if (!HostStat(fd_, entry.Name.c_str(), st)) return {};
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    HostInfo info;
+    if (entry.Looked) info.Id = entry.Id;
+    else if (!HostStat(fd_, entry.Name.c_str(), info)) return {};
+    return {static_cast<uint64_t>(info.Id.Device), static_cast<uint64_t>(info.Id.Inode)};
   }
 
   int OpenError() const override { return openError_; }
@@ -342,16 +375,16 @@ class HostDirectory : public DirectoryHandle {
   // (O_PATH, on which fchmod does not work): by the descriptor's /proc name,
   // or, without /proc, for a plain file through a second descriptor checked
   // the same way.
-  int ChangeMode(const std::string& name, int fd, const struct stat& checked, mode_t mode) const {
+  int ChangeMode(const HostEntry& entry, int fd, const HostInfo& checked, mode_t mode) const {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::chmod(self.c_str(), mode) == 0) return 0;
-    if (errno != ENOENT || !S_ISREG(checked.st_mode)) return DosErrorFromErrno(errno, true);
-    const int file = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (errno != ENOENT || !S_ISREG(checked.Mode)) return DosErrorFromErrno(errno, true);
+    const int file = ::openat(fd_, entry.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) return DosErrorFromErrno(errno, true);
-    struct stat st;
+    HostInfo info;
     int err = 0;
-    if (::fstat(file, &st) != 0) err = DosErrorFromErrno(errno, false);
-    else if (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) err = EntryChanged;
+    if (!HostStat(file, nullptr, info)) err = DosErrorFromErrno(errno, false);
+    else if (!(info.Id == entry.Id)) err = EntryChanged;
     else if (::fchmod(file, mode) != 0) err = DosErrorFromErrno(errno, true);
     ::close(file);
     return err;
