@@ -32,9 +32,9 @@ namespace {
 struct Identity {
   dev_t Device = 0;
   ino_t Inode = 0;
-  bool Born = false;
   int64_t BornSec = 0;
   uint32_t BornNsec = 0;
+  bool Born = false;
   bool operator==(const Identity& o) const {
     return Device == o.Device && Inode == o.Inode && Born == o.Born && BornSec == o.BornSec && BornNsec == o.BornNsec;
   }
@@ -51,9 +51,22 @@ struct HostInfo {
 std::atomic<uint64_t> statCalls{0};
 
 // Every stat of an entry goes through here, so that its cost can be counted:
-// `name` null stats `dirFd` itself. Symbolic links are never followed.
-bool HostStat(int dirFd, const char* name, HostInfo& info) {
+// `name` null stats `dirFd` itself. Symbolic links are never followed. The
+// birth time is asked for only when `born`: on a drive that the run changes.
+bool HostStat(int dirFd, const char* name, HostInfo& info, bool born) {
   statCalls.fetch_add(1, std::memory_order_relaxed);
+  if (!born) {
+    struct stat st;
+    if (name == nullptr ? ::fstat(dirFd, &st) != 0 : ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return false;
+    }
+    info.Mode = st.st_mode;
+    info.Size = static_cast<int64_t>(st.st_size);
+    info.MTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    info.Id.Device = st.st_dev;
+    info.Id.Inode = st.st_ino;
+    return true;
+  }
   struct statx sx;
   const int flags = name == nullptr ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
   if (::statx(dirFd, name == nullptr ? "" : name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
@@ -171,6 +184,7 @@ struct HostEntry {
   HostEntry(std::string name, unsigned char type) : Name(std::move(name)), Type(type) {}
   std::string Name;
   unsigned char Type;  // DT_* from the directory read
+  ino_t ReadIno = 0;   // the inode the directory read gave
   // The file Stat found, the only one SetAttr and Erase may change.
   bool Looked = false;
   Identity Id;
@@ -226,21 +240,19 @@ constexpr size_t MaxDirentSize = 280;
 class HostDirectory : public DirectoryHandle {
  public:
   // A directory is told to be virtual, or to fill its reads, by its own file
-  // system; that is asked only where the device changes (a mount point, or a
-  // drive's root), since below it the parent's answer holds.
-  HostDirectory(int fd, bool isRoot, dev_t parentDevice, FsKind parentKind) : fd_(fd) {
+  // system. That is asked where the device may change: at a drive's root, and
+  // where a directory's own "." is not the inode that its parent's read gave
+  // for it (a mount point shows the directory it covers there). Elsewhere the
+  // parent's answer holds, and no lookup is made.
+  // `writing`: the run may change the drive, and each lookup records the
+  // birth time with the identity.
+  HostDirectory(int fd, bool isRoot, dev_t parentDevice, FsKind parentKind, ino_t inodeInParent, bool writing)
+      : fd_(fd), device_(parentDevice), kind_(parentKind), writing_(writing) {
     if (!isRoot) {
-      entries_.push_back({".", DT_DIR});
-      entries_.push_back({"..", DT_DIR});
+      entries_.emplace_back(".", DT_DIR);
+      entries_.emplace_back("..", DT_DIR);
     }
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
-      readError_ = DosErrorFromErrno(errno, false);
-      return;
-    }
-    device_ = st.st_dev;
-    kind_ = (isRoot || device_ != parentDevice) ? KindOf(fd_, device_) : parentKind;
-    if (kind_ != FsKind::Virtual) Read();
+    Read(isRoot ? 0 : inodeInParent);
   }
   ~HostDirectory() override { ::close(fd_); }
 
@@ -251,7 +263,7 @@ class HostDirectory : public DirectoryHandle {
     const unsigned char type = entries_[i].Type;
     if (type != DT_UNKNOWN) return type == DT_DIR;
     HostInfo info;
-    return HostStat(fd_, entries_[i].Name.c_str(), info) && S_ISDIR(info.Mode);
+    return HostStat(fd_, entries_[i].Name.c_str(), info, false) && S_ISDIR(info.Mode);
   }
 
   bool Stat(size_t i, SearchRec& S) override {
@@ -259,7 +271,7 @@ class HostDirectory : public DirectoryHandle {
     HostEntry& entry = entries_[i];
     const std::string& name = entry.Name;
     const bool dot = name == "." || name == "..";
-    if (!HostStat(fd_, dot ? nullptr : name.c_str(), info)) {
+    if (!HostStat(fd_, dot ? nullptr : name.c_str(), info, writing_)) {
       // An entry gone since the read is no loss; any other failure hides it.
       if (errno != ENOENT && readError_ == 0) readError_ = DosErrorFromErrno(errno, false);
       return false;
@@ -286,7 +298,7 @@ class HostDirectory : public DirectoryHandle {
       openError_ = OpenFailure(errno);
       return nullptr;
     }
-    return std::make_unique<HostDirectory>(fd, false, device_, kind_);
+    return std::make_unique<HostDirectory>(fd, false, device_, kind_, entries_[i].ReadIno, writing_);
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
@@ -299,7 +311,7 @@ class HostDirectory : public DirectoryHandle {
     if (fd < 0) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, false);
     HostInfo info;
     int err = 0;
-    if (!HostStat(fd, nullptr, info)) {
+    if (!HostStat(fd, nullptr, info, writing_)) {
       err = DosErrorFromErrno(errno, false);
     } else if (!(info.Id == entry.Id)) {
       err = EntryChanged;
@@ -321,7 +333,7 @@ class HostDirectory : public DirectoryHandle {
     // is checked right before the name goes (the host has no erase by
     // descriptor): a file or link put in its place is left alone.
     HostInfo info;
-    if (!HostStat(fd_, entry.Name.c_str(), info)) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
+    if (!HostStat(fd_, entry.Name.c_str(), info, writing_)) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
     if (!(info.Id == entry.Id)) return EntryChanged;
     if (::unlinkat(fd_, entry.Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
     return 0;
@@ -339,7 +351,7 @@ class HostDirectory : public DirectoryHandle {
     }
     // A type the directory read did not tell is made sure of before reading.
     HostInfo info;
-    if (type == DT_UNKNOWN && (!HostStat(fd, nullptr, info) || !S_ISREG(info.Mode))) {
+    if (type == DT_UNKNOWN && (!HostStat(fd, nullptr, info, false) || !S_ISREG(info.Mode))) {
       ::close(fd);
       return -1;
     }
@@ -362,7 +374,7 @@ class HostDirectory : public DirectoryHandle {
     const HostEntry& entry = entries_[i];
     HostInfo info;
     if (entry.Looked) info.Id = entry.Id;
-    else if (!HostStat(fd_, entry.Name.c_str(), info)) return {};
+    else if (!HostStat(fd_, entry.Name.c_str(), info, false)) return {};
     return {static_cast<uint64_t>(info.Id.Device), static_cast<uint64_t>(info.Id.Inode)};
   }
 
@@ -383,21 +395,38 @@ class HostDirectory : public DirectoryHandle {
     if (file < 0) return DosErrorFromErrno(errno, true);
     HostInfo info;
     int err = 0;
-    if (!HostStat(file, nullptr, info)) err = DosErrorFromErrno(errno, false);
+    if (!HostStat(file, nullptr, info, writing_)) err = DosErrorFromErrno(errno, false);
     else if (!(info.Id == entry.Id)) err = EntryChanged;
     else if (::fchmod(file, mode) != 0) err = DosErrorFromErrno(errno, true);
     ::close(file);
     return err;
   }
 
-  // Reads the directory and keeps its entries sorted.
-  void Read() {
+  // Tells the kind of this directory's file system, once its own "." has
+  // been read (`self`, 0 when not seen): `expected` is the inode its
+  // parent's read gave for it, 0 for a drive's root.
+  void Classify(ino_t self, ino_t expected) {
+    if (expected != 0 && self == expected) return;  // no mount point: the parent's answer holds
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      readError_ = DosErrorFromErrno(errno, false);
+      return;
+    }
+    if (expected == 0 || st.st_dev != device_) kind_ = KindOf(fd_, st.st_dev);
+    device_ = st.st_dev;
+  }
+
+  // Reads the directory and keeps its entries sorted; a virtual one keeps none.
+  void Read(ino_t expected) {
     // Scratch space, reused: a directory is read whole before the next one.
+    // Each name is kept after the inode that the read gave for it.
     static thread_local std::vector<char> buffer(64 * 1024);
     static thread_local std::string names;
     static thread_local std::vector<RawEntry> raw;
     names.clear();
     raw.clear();
+    ino_t self = 0;
+    bool classified = false;
     for (;;) {
       const long n = ::syscall(SYS_getdents64, fd_, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
@@ -410,27 +439,48 @@ class HostDirectory : public DirectoryHandle {
         pos += reclen;
         const auto type = static_cast<unsigned char>(record[DirentType]);
         const char* name = record + DirentName;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+          if (name[1] == 0) std::memcpy(&self, record, sizeof self);
+          continue;
+        }
         const size_t length = std::strlen(name);
         // A name holding "\" cannot be written as a DOS path.
         if (std::memchr(name, '\\', length) != nullptr) {
           leftOut_.emplace_back(name, length);
           continue;
         }
+        names.append(record, sizeof(uint64_t));
         raw.push_back({SortKey(name, length), static_cast<uint32_t>(names.size()), static_cast<uint16_t>(length), type});
         names.append(name, length);
+      }
+      if (!classified) {
+        classified = true;
+        Classify(self, expected);
+        if (kind_ == FsKind::Virtual) break;
       }
       // Room left for the longest entry: the read got the whole directory.
       if (kind_ == FsKind::Filling && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
     }
+    if (!classified) Classify(self, expected);
+    if (kind_ == FsKind::Virtual) {
+      leftOut_.clear();
+      readError_ = 0;
+      return;
+    }
     std::sort(raw.begin(), raw.end(), LessNoCase{names.data()});
     entries_.reserve(entries_.size() + raw.size());
-    for (const RawEntry& e : raw) entries_.push_back({std::string(names.data() + e.Offset, e.Length), e.Type});
+    for (const RawEntry& e : raw) {
+      HostEntry& entry = entries_.emplace_back(std::string(names.data() + e.Offset, e.Length), e.Type);
+      uint64_t ino;
+      std::memcpy(&ino, names.data() + e.Offset - sizeof ino, sizeof ino);
+      entry.ReadIno = static_cast<ino_t>(ino);
+    }
   }
 
   int fd_;
-  dev_t device_ = 0;
-  FsKind kind_ = FsKind::Other;
+  dev_t device_;
+  FsKind kind_;
+  bool writing_;
   std::vector<HostEntry> entries_;
   int openError_ = 0;
   int readError_ = 0;
@@ -444,7 +494,7 @@ class HostDrive : public Drive {
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
     const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    return std::make_unique<HostDirectory>(fd, true, 0, FsKind::Other);
+    return std::make_unique<HostDirectory>(fd, true, 0, FsKind::Other, 0, writing_);
   }
 
   int64_t FreeBytes() override {
@@ -461,8 +511,14 @@ class HostDrive : public Drive {
 
   std::string HostRoot() const override { return root_; }
 
+  int PrepareForWriting() override {
+    writing_ = true;
+    return 0;
+  }
+
  private:
   std::string root_;
+  bool writing_ = false;
 };
 
 }  // namespace

@@ -397,6 +397,7 @@ class FailingDrive : public Drive {
   int64_t FreeBytes() override { return inner_->FreeBytes(); }
   int64_t TotalBytes() override { return inner_->TotalBytes(); }
   std::string HostRoot() const override { return inner_->HostRoot(); }
+  int PrepareForWriting() override { return inner_->PrepareForWriting(); }
 
  private:
   std::unique_ptr<Drive> inner_;

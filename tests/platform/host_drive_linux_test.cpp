@@ -127,7 +127,10 @@ TEST(HostDrive, SetAttrChangesOnlyTheFileThatWasLookedUp) {
   ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
   ASSERT_EQ(::unlink((root + "/zlink").c_str()), 0);
   ASSERT_EQ(::symlink(victim.c_str(), (root + "/zlink").c_str()), 0);
-  std::unique_ptr<DirectoryHandle> dir = MakeHostDrive(root)->OpenRoot();
+  // As in a delete run: the drive is told first that the run changes it.
+  std::unique_ptr<Drive> drive = MakeHostDrive(root);
+  ASSERT_EQ(drive->PrepareForWriting(), 0);
+  std::unique_ptr<DirectoryHandle> dir = drive->OpenRoot();
   ASSERT_NE(dir, nullptr);
   ASSERT_EQ(dir->Count(), 3u);
   SearchRec S;
@@ -149,7 +152,8 @@ TEST(HostDrive, SetAttrChangesOnlyTheFileThatWasLookedUp) {
   ASSERT_EQ(::rename((root + "/spare").c_str(), (root + "/f.ro").c_str()), 0);
   EXPECT_EQ(dir->SetAttr(0, 0), EntryChanged);
   EXPECT_EQ(ModeOf(victim), 0600u);
-  // ... and then into another file.
+  // ... and then into another file, which may well get the inode that the
+  // listed file had: its birth time tells it apart.
   std::ofstream(root + "/spare") << "other";
   ASSERT_EQ(::chmod((root + "/spare").c_str(), 04555), 0);
   ASSERT_EQ(::rename((root + "/spare").c_str(), (root + "/f.ro").c_str()), 0);
@@ -159,7 +163,7 @@ TEST(HostDrive, SetAttrChangesOnlyTheFileThatWasLookedUp) {
   EXPECT_EQ(dir->Erase(0), EntryChanged);
   EXPECT_TRUE(testing::Exists(root + "/f.ro"));
   // An entry never looked up is never changed.
-  std::unique_ptr<DirectoryHandle> fresh = MakeHostDrive(root)->OpenRoot();
+  std::unique_ptr<DirectoryHandle> fresh = drive->OpenRoot();
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->SetAttr(1, ReadOnly), EntryChanged);
   EXPECT_EQ(fresh->Erase(1), EntryChanged);
