@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -143,8 +144,10 @@ const std::unordered_set<dev_t>& VirtualMountDevices() {
     std::unordered_set<dev_t> found;
     FILE* f = std::fopen("/proc/self/mountinfo", "re");
     if (f == nullptr) return found;
-    char line[8192];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
+    // Whole lines however long (an overlay's options can fill kilobytes).
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (::getline(&line, &capacity, f) > 0) {
       // Fields: id parent major:minor root mountpoint options ... - fstype source opts
       unsigned major = 0;
       unsigned minor = 0;
@@ -158,6 +161,7 @@ const std::unordered_set<dev_t>& VirtualMountDevices() {
         if (type == kind) found.insert(makedev(major, minor));
       }
     }
+    std::free(line);
     std::fclose(f);
     return found;
   }();
