@@ -4,6 +4,7 @@
 #include "listing/line.h"
 #include "listing/paging.h"
 #include "platform/dos_error.h"
+#include "platform/mask.h"
 #include "utils/utils.h"
 
 namespace delvo {
@@ -22,13 +23,23 @@ void AppendTwoDigits(std::string& line, unsigned value) {
   AbortSearch(st);
 }
 
-void Remove(RunState& st, const SearchRec& S) {
-  // The outcome of the attribute change is not examined: the erase decides.
-  (void)S.Dir->SetAttr(S.Index, 0);
+void Remove(RunState& st, const SearchRec& S, const std::string& PathName) {
+  // The file's listing line is on the log before the file goes: a line that
+  // cannot be written ends the run with the file still there.
+  if (st.WriteToLog) st.Out->Flush();
+  // The erase takes the entry as listed, read-only or not: the user has
+  // answered for it, and its attributes are never touched on the way.
   const int err = S.Dir->Erase(S.Index);
-  if (err != 0) FailIo(err);
+  if (err == EntryChanged) {
+    FailIo(FileNotFound, "cannot delete " + ShownText(PathName + S.Name), "the file changed since it was listed");
+  }
+  if (err != 0) FailIo(err, "cannot delete " + ShownText(PathName + S.Name));
   st.Output.Write("----> File Deleted\r\n");
-  if (st.WriteToLog) st.Out->Write("----> File Deleted \r\n");
+  if (st.WriteToLog) {
+    // On the log before the next file is offered.
+    st.Out->Write("----> File Deleted \r\n");
+    st.Out->Flush();
+  }
   st.DelBytes += S.Size;
   st.Total += 1;
 }
@@ -36,7 +47,8 @@ void Remove(RunState& st, const SearchRec& S) {
 }  // namespace
 
 std::string EchoLine(const SearchRec& S, const DateTime& T, const std::string& PathName, bool upper) {
-  std::string name = S.Name;
+  // Control characters show as "?": the user answers for the file shown.
+  std::string name = ShownText(S.Name);
   if (upper) Caps(name);
   else Nocaps(name);
   std::string line;
@@ -54,7 +66,7 @@ std::string EchoLine(const SearchRec& S, const DateTime& T, const std::string& P
   line += ':';
   AppendTwoDigits(line, T.Min);
   line += "   ";
-  line += PathName;
+  AppendShown(line, PathName);
   line += "\r\n";
   return line;
 }
@@ -79,11 +91,11 @@ void DeleteFile(RunState& st, const SearchRec& S, const std::string& PathName, c
     st.Output.Write("File...O.K? (Y/N/Esc) ");
     const char key = st.Keys.ReadKey();
     if (key == Esc) AbortAtQuestion(st);
-    if (UpCase(key) == 'Y') Remove(st, S);
+    if (UpCase(key) == 'Y') Remove(st, S, PathName);
     else st.Output.Write("\r\n");
     return;
   }
-  if (Respond == 'Y') Remove(st, S);
+  if (Respond == 'Y') Remove(st, S, PathName);
   else st.Output.Write("\r\n");
 }
 

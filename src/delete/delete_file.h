@@ -8,10 +8,13 @@
 namespace delvo {
 
 // Asks "DELETE (Y/N/Esc)? " (prompt mode) or takes yes (no-prompt mode);
-// a read-only file answered yes is asked once more. A file answered yes
-// loses its attributes, is erased and is counted in Total and DelBytes.
-// Esc ends the run. The erase acts on the entry S itself (its stored name
-// in its own directory). A failed erase ends the run with its number.
+// a read-only file answered yes is asked once more. A file answered yes is
+// erased as it is (read-only or not) and counted in Total and DelBytes.
+// Esc ends the run. The erase acts on the entry S itself, the very file that
+// was listed; one that changed since ends the run with 2, and any failed
+// erase ends it with its number, leaving the file as it was. With the log,
+// the file's listing line is written out before the erase and its
+// confirmation after it.
 void DeleteFile(RunState& st, const SearchRec& S, const std::string& PathName, char& Respond);
 
 // The console echo line of the log mode: name, size, day/month/year, time, directory.

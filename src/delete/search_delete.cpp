@@ -29,6 +29,7 @@ void DeletingMaskPass(RunState& st, const std::string& PathName, DirectoryHandle
     WriteListingLine(st, S, PathName, pathWalk ? 3 : 2);
     if ((S.Attr & Directory) == 0 && !IsOwnFile(st, S)) DeleteFile(st, S, PathName, Respond);
   }
+  NoteUnseen(st, PathName, dir);
 }
 
 }  // namespace
@@ -46,7 +47,10 @@ void Search_Delete(RunState& st, std::string PathName, DirectoryHandle* dir) {
     if (S.Name == "." || S.Name == "..") continue;
     if ((S.Attr & Directory) == 0) continue;
     std::unique_ptr<DirectoryHandle> sub = dir->OpenSub(S.Index);
-    if (sub == nullptr) continue;
+    if (sub == nullptr) {
+      NoteUnopened(st, PathName + S.Name + "\\", *dir);
+      continue;
+    }
     Search_Delete(st, PathName + S.Name + "\\", sub.get());
   }
   DeletingMaskPass(st, PathName, dir, false);

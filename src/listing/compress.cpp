@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "listing/entry.h"
 #include "listing/paging.h"
 #include "platform/dos_error.h"
+#include "platform/mask.h"
 
 namespace delvo {
 
@@ -33,7 +35,7 @@ int16_t CompressionKind(const char* head) {
   return 0;
 }
 
-bool CheckForCompress(RunState& st, const SearchRec& S, const std::string& /*PathName*/, int16_t& CompType) {
+bool CheckForCompress(RunState& st, const SearchRec& S, const std::string& PathName, int16_t& CompType) {
   CompType = 0;
   if ((S.Attr & (Directory | VolumeID)) != 0 || S.Name == "." || S.Name == "..") return false;
   char Ch = 0;
@@ -48,7 +50,16 @@ bool CheckForCompress(RunState& st, const SearchRec& S, const std::string& /*Pat
   // directory, not the case-converted path.
   const int err = S.Dir->ReadHead(S.Index, head, HeadSize, got);
   if (err < 0) return false;  // no longer a plain file since it was looked up
-  if (err != 0) FailIo(err);
+  if (err != 0) {
+    std::string path = PathName + S.Name;
+    ApplyCase(st, path);
+    if (err == AccessDenied) {
+      // Not ours to read: not compressed as far as the run can tell, and said.
+      st.Notice("cannot read " + ShownText(path) + ": " + DosErrorText(err));
+      return false;
+    }
+    FailIo(err, "cannot read " + ShownText(path));
+  }
   // Past the end of a short file every further character reads as 26.
   for (int i = got; i < HeadSize; ++i) head[i] = 26;
   CompType = CompressionKind(head);

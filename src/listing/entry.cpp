@@ -3,6 +3,7 @@
 
 #include "listing/compress.h"
 #include "listing/paging.h"
+#include "platform/dos_error.h"
 #include "platform/mask.h"
 #include "utils/utils.h"
 
@@ -29,6 +30,28 @@ void ShowProgress(RunState& st, const std::string& PathName) {
   shown.clear();
   AppendShown(shown, PathName);
   st.Output.Progress(shown);
+}
+
+namespace {
+
+// A path or name as a notice shows it: in the chosen case, controls as "?".
+std::string Shown(const RunState& st, std::string text) {
+  ApplyCase(st, text);
+  return ShownText(text);
+}
+
+}  // namespace
+
+void NoteUnseen(RunState& st, const std::string& PathName, const DirectoryHandle* dir) {
+  if (dir == nullptr) return;
+  if (const int err = dir->ReadError(); err != 0) st.Notice("cannot read " + Shown(st, PathName) + ": " + DosErrorText(err));
+  for (const std::string& name : dir->LeftOut()) {
+    st.Notice("left out " + Shown(st, PathName + name) + ": the name holds \\");
+  }
+}
+
+void NoteUnopened(RunState& st, const std::string& SubPath, const DirectoryHandle& parent) {
+  if (const int err = parent.OpenError(); err != 0) st.Notice("cannot read " + Shown(st, SubPath) + ": " + DosErrorText(err));
 }
 
 void ApplyCase(const RunState& st, std::string& text) {

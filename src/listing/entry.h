@@ -4,6 +4,7 @@
 #include <string>
 
 #include "listing/state.h"
+#include "platform/drive.h"
 
 namespace delvo {
 
@@ -15,6 +16,15 @@ bool AcceptEntry(RunState& st, const SearchRec& S, const std::string& PathName, 
 
 // The progress display of a walk: the path, the rest of the row cleared, CR.
 void ShowProgress(RunState& st, const std::string& PathName);
+
+// Says on standard error what a walk could not see in the directory `dir` of
+// PathName: a read that failed, and each name left out because it holds "\".
+// Nothing for a null `dir`.
+void NoteUnseen(RunState& st, const std::string& PathName, const DirectoryHandle* dir);
+
+// Says why the subdirectory SubPath of `parent` could not be opened, when
+// `parent` tells a reason.
+void NoteUnopened(RunState& st, const std::string& SubPath, const DirectoryHandle& parent);
 
 // Converts a walk's own path copy to the chosen case.
 void ApplyCase(const RunState& st, std::string& text);

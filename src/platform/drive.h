@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_types.h"
 
@@ -17,6 +18,11 @@ struct FileId {
   bool operator==(const FileId&) const = default;
   bool Known() const { return Device != 0 || Inode != 0; }
 };
+
+// Answered by SetAttr and Erase when the entry is no longer the file that
+// was listed (replaced, or turned into a link): nothing was changed. The run
+// ends with 2 (file not found) and says why.
+constexpr int EntryChanged = -2;
 
 // One open directory. Its entries are read once, when it is opened, and
 // every enumeration of it is served from them; "." and "..", where the drive
@@ -31,14 +37,21 @@ class DirectoryHandle {
   // Whether the entry is a directory, as the directory read tells it:
   // no per-entry lookup.
   virtual bool IsDirectoryAt(size_t i) const = 0;
-  // Fills Attr, Time, Size and Regular of S from the entry. False when the
-  // entry is gone since the directory was read.
+  // Fills Attr, Time, Size and Regular of S from the entry, and records the
+  // identity of the file it found: SetAttr and Erase act on that file only.
+  // False when the entry is gone since the directory was read, or when it
+  // cannot be looked up (ReadError then tells why).
   virtual bool Stat(size_t i, SearchRec& S) = 0;
-  // Opens the subdirectory that entry i names; null when it cannot be opened.
+  // Opens the subdirectory that entry i names; null when it cannot be opened,
+  // OpenError then telling why.
   virtual std::unique_ptr<DirectoryHandle> OpenSub(size_t i) = 0;
-  // Sets the attribute bits of entry i; answers an error number, 0 on success.
+  // Sets the attribute bits of entry i, of the very file that Stat found,
+  // never through a symbolic link; answers an error number, 0 on success,
+  // EntryChanged when the entry is no longer that file.
   virtual int SetAttr(size_t i, uint8_t attr) = 0;
-  // Erases the file that entry i names; answers an error number, 0 on success.
+  // Erases entry i as listed, read-only or not: the very file that Stat
+  // found. Answers an error number, 0 on success, EntryChanged when the entry
+  // is no longer that file. A failed erase leaves the entry as it was.
   virtual int Erase(size_t i) = 0;
   // Reads up to `want` bytes from the start of the plain file entry i names.
   // Answers an error number (0 on success) and the count read in `got`.
@@ -46,6 +59,18 @@ class DirectoryHandle {
   virtual int ReadHead(size_t i, char* buf, int want, int& got) = 0;
   // Identity of entry i's file, for comparing with the run's own files.
   virtual FileId IdAt(size_t /*i*/) { return {}; }
+
+  // What the walk could not see here, for it to say (only the walk knows the
+  // DOS path). The error number of the last OpenSub that answered null:
+  virtual int OpenError() const { return 0; }
+  // The first error met reading this directory or looking up one of its
+  // entries (an entry that is simply gone is none); 0 when all was read:
+  virtual int ReadError() const { return 0; }
+  // Names the directory read left out because they hold "\":
+  virtual const std::vector<std::string>& LeftOut() const {
+    static const std::vector<std::string> none;
+    return none;
+  }
 };
 
 class Drive {

@@ -23,12 +23,16 @@ class FdTextOut : public TextOut {
   void Write(std::string_view text) override {
     if (fd_ < 0) return;
     buffer_.append(text);
-    if (buffer_.size() >= Capacity) Flush();
+    if (buffer_.size() >= Capacity) WriteOut();
+  }
+
+  void Flush() override {
+    if (fd_ >= 0) WriteOut();
   }
 
   void Close() override {
     if (fd_ < 0) return;
-    Flush();
+    WriteOut();
     const int fd = fd_;
     fd_ = -1;
     if (owned_ && ::close(fd) != 0 && errno != EINTR) FailIo(DosErrorFromErrno(errno, true));
@@ -52,7 +56,7 @@ class FdTextOut : public TextOut {
  private:
   static constexpr size_t Capacity = 64 * 1024;
 
-  void Flush() {
+  void WriteOut() {
     size_t done = 0;
     while (done < buffer_.size()) {
       const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);

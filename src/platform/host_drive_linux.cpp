@@ -7,17 +7,18 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -26,87 +27,104 @@ namespace delvo {
 
 namespace {
 
-constexpr size_t HostPathMax = 4095;
-
-// What a mount point holds, as far as reading its directories goes.
-enum class MountKind : unsigned char {
-  Virtual,     // enumerates as empty
-  Filling,     // a directory read fills the buffer as far as entries remain
-  Other,       // a short read proves nothing (FUSE, network file systems)
+// What tells one file from every other: its device and inode, and its birth
+// time where the file system keeps one, so that an inode freed and given to
+// a new file is not taken for the file that had it.
+struct Identity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  int64_t BornSec = 0;
+  uint32_t BornNsec = 0;
+  bool Born = false;
+  bool operator==(const Identity& o) const {
+    return Device == o.Device && Inode == o.Inode && Born == o.Born && BornSec == o.BornSec && BornNsec == o.BornNsec;
+  }
 };
 
-// File systems whose directory read stops early only at the end of the
-// directory, so that a read leaving room in the buffer needs no second one.
-bool FillsWholeBuffer(std::string_view type) {
-  return type == "ext4" || type == "ext3" || type == "ext2" || type == "tmpfs" || type == "xfs" ||
-         type == "btrfs";
-}
-
-// Every mount point with what it holds.
-const std::unordered_map<std::string, MountKind>& Mounts() {
-  static const std::unordered_map<std::string, MountKind> mounts = [] {
-    static const char* const kinds[] = {"proc",     "sysfs",     "devtmpfs", "devpts",      "cgroup",
-                                        "cgroup2",  "securityfs", "debugfs", "tracefs",     "pstore",
-                                        "bpf",      "configfs",  "fusectl",  "mqueue",      "hugetlbfs",
-                                        "binfmt_misc", "efivarfs", "autofs"};
-    std::unordered_map<std::string, MountKind> found;
-    FILE* f = std::fopen("/proc/self/mountinfo", "re");
-    if (f == nullptr) return found;
-    char line[8192];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-      // Fields: id parent dev root mountpoint options ... - fstype source opts
-      std::string_view s(line);
-      size_t pos = 0;
-      std::string_view fields[5];
-      for (auto& field : fields) {
-        const size_t end = s.find(' ', pos);
-        if (end == std::string_view::npos) break;
-        field = s.substr(pos, end - pos);
-        pos = end + 1;
-      }
-      const size_t dash = s.find(" - ", pos);
-      if (dash == std::string_view::npos) continue;
-      const size_t typeStart = dash + 3;
-      const std::string_view type = s.substr(typeStart, s.find(' ', typeStart) - typeStart);
-      bool isVirtual = false;
-      for (const char* kind : kinds) isVirtual = isVirtual || type == kind;
-      // Octal escapes (\040 for a blank) in the mount point.
-      std::string point;
-      const std::string_view raw = fields[4];
-      for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 3 < raw.size()) {
-          point += static_cast<char>((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
-          i += 3;
-        } else {
-          point += raw[i];
-        }
-      }
-      // A later line mounts over an earlier one at the same point.
-      found[point] = isVirtual ? MountKind::Virtual : FillsWholeBuffer(type) ? MountKind::Filling : MountKind::Other;
-    }
-    std::fclose(f);
-    return found;
-  }();
-  return mounts;
-}
+// What a lookup tells of a file.
+struct HostInfo {
+  mode_t Mode = 0;
+  int64_t Size = 0;
+  int64_t MTime = 0;
+  Identity Id;
+};
 
 std::atomic<uint64_t> statCalls{0};
 
-// Every stat of the host drive goes through here, so that its cost can be
-// counted: `name` null stats `dirFd` itself. Symbolic links are never followed.
-bool HostStat(int dirFd, const char* name, struct stat& st) {
+// Every stat of an entry goes through here, so that its cost can be counted:
+// `name` null stats `dirFd` itself. Symbolic links are never followed. The
+// birth time is asked for only when `born`: on a drive that the run changes.
+bool HostStat(int dirFd, const char* name, HostInfo& info, bool born) {
   statCalls.fetch_add(1, std::memory_order_relaxed);
-  if (name == nullptr) return ::fstat(dirFd, &st) == 0;
-  return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!born) {
+    struct stat st;
+    if (name == nullptr ? ::fstat(dirFd, &st) != 0 : ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return false;
+    }
+    info.Mode = st.st_mode;
+    info.Size = static_cast<int64_t>(st.st_size);
+    info.MTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    info.Id.Device = st.st_dev;
+    info.Id.Inode = st.st_ino;
+    return true;
+  }
+  struct statx sx;
+  const int flags = name == nullptr ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+  if (::statx(dirFd, name == nullptr ? "" : name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  info.Mode = sx.stx_mode;
+  info.Size = static_cast<int64_t>(sx.stx_size);
+  info.MTime = static_cast<int64_t>(sx.stx_mtime.tv_sec);
+  info.Id.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  info.Id.Inode = static_cast<ino_t>(sx.stx_ino);
+  info.Id.Born = (sx.stx_mask & STATX_BTIME) != 0;
+  if (info.Id.Born) {
+    info.Id.BornSec = sx.stx_btime.tv_sec;
+    info.Id.BornNsec = sx.stx_btime.tv_nsec;
+  }
+  return true;
 }
 
-// The same question for a drive's root, from the file system itself.
-bool RootFillsWholeBuffer(int fd) {
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+// What a directory's file system holds, as far as reading it goes.
+enum class FsKind : unsigned char {
+  Virtual,  // enumerates as empty
+  Filling,  // a directory read fills the buffer as far as entries remain
+  Other,    // a short read proves nothing (FUSE, overlay, network file systems)
+};
+
+constexpr unsigned long TmpfsMagic = 0x01021994;
+
+// Virtual file systems by their type number, as fstatfs tells it.
+bool VirtualMagic(unsigned long type) {
+  switch (type) {
+    case 0x9FA0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x1CD1:      // devpts
+    case 0x27E0EB:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x73636673:  // securityfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x6165676C:  // pstore
+    case 0xCAFE4A11:  // bpf
+    case 0x62656570:  // configfs
+    case 0x65735543:  // fusectl
+    case 0x19800202:  // mqueue
+    case 0x958458F6:  // hugetlbfs
+    case 0x42494E4D:  // binfmt_misc
+    case 0xDE5E81E4:  // efivarfs
+    case 0x0187:      // autofs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// File systems whose directory read stops early only at the end of the
+// directory, so that a read leaving room in the buffer needs no second one.
+bool FillingMagic(unsigned long type) {
+  switch (type) {
     case 0xEF53:      // ext2, ext3, ext4
-    case 0x01021994:  // tmpfs
+    case TmpfsMagic:  // tmpfs (and devtmpfs)
     case 0x58465342:  // xfs
     case 0x9123683E:  // btrfs
       return true;
@@ -115,9 +133,65 @@ bool RootFillsWholeBuffer(int fd) {
   }
 }
 
+// The devices of the mounts whose type is virtual by name. devtmpfs gives the
+// type number of tmpfs, so only its mount table entry tells it; the table is
+// a second opinion for the others.
+const std::unordered_set<dev_t>& VirtualMountDevices() {
+  static const std::unordered_set<dev_t> devices = [] {
+    static const char* const kinds[] = {"proc",     "sysfs",      "devtmpfs", "devpts",  "cgroup",     "cgroup2",
+                                        "securityfs", "debugfs",  "tracefs",  "pstore",  "bpf",        "configfs",
+                                        "fusectl",  "mqueue",     "hugetlbfs", "binfmt_misc", "efivarfs", "autofs"};
+    std::unordered_set<dev_t> found;
+    FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    if (f == nullptr) return found;
+    // Whole lines however long (an overlay's options can fill kilobytes).
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (::getline(&line, &capacity, f) > 0) {
+      // Fields: id parent major:minor root mountpoint options ... - fstype source opts
+      unsigned major = 0;
+      unsigned minor = 0;
+      if (std::sscanf(line, "%*s %*s %u:%u", &major, &minor) != 2) continue;
+      const std::string_view s(line);
+      const size_t dash = s.find(" - ");
+      if (dash == std::string_view::npos) continue;
+      const size_t typeStart = dash + 3;
+      const std::string_view type = s.substr(typeStart, s.find(' ', typeStart) - typeStart);
+      for (const char* kind : kinds) {
+        if (type == kind) found.insert(makedev(major, minor));
+      }
+    }
+    std::free(line);
+    std::fclose(f);
+    return found;
+  }();
+  return devices;
+}
+
+// The kind of the file system that the open directory `fd` (on `device`) lies on.
+FsKind KindOf(int fd, dev_t device) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return FsKind::Other;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  if (VirtualMagic(type) || VirtualMountDevices().contains(device)) return FsKind::Virtual;
+  return FillingMagic(type) ? FsKind::Filling : FsKind::Other;
+}
+
+// The error number of a directory that cannot be opened; 0 when the entry is
+// simply no longer a directory (gone, or replaced by a file or a link).
+int OpenFailure(int err) {
+  if (err == ENOENT || err == ENOTDIR || err == ELOOP) return 0;
+  return DosErrorFromErrno(err, false);
+}
+
 struct HostEntry {
+  HostEntry(std::string name, unsigned char type) : Name(std::move(name)), Type(type) {}
   std::string Name;
   unsigned char Type;  // DT_* from the directory read
+  ino_t ReadIno = 0;   // the inode the directory read gave
+  // The file Stat found, the only one SetAttr and Erase may change.
+  bool Looked = false;
+  Identity Id;
 };
 
 // An entry as the directory read gives it, before sorting: its name is kept
@@ -169,18 +243,20 @@ constexpr size_t MaxDirentSize = 280;
 
 class HostDirectory : public DirectoryHandle {
  public:
-  // `filling` tells whether a short directory read is known to be the whole
-  // directory here; a mount point below decides that for itself.
-  HostDirectory(int fd, std::string hostPath, bool isRoot, bool filling)
-      : fd_(fd), hostPath_(std::move(hostPath)), filling_(filling) {
+  // A directory is told to be virtual, or to fill its reads, by its own file
+  // system. That is asked where the device may change: at a drive's root, and
+  // where a directory's own "." is not the inode that its parent's read gave
+  // for it (a mount point shows the directory it covers there). Elsewhere the
+  // parent's answer holds, and no lookup is made.
+  // `writing`: the run may change the drive, and each lookup records the
+  // birth time with the identity.
+  HostDirectory(int fd, bool isRoot, dev_t parentDevice, FsKind parentKind, ino_t inodeInParent, bool writing)
+      : fd_(fd), device_(parentDevice), kind_(parentKind), writing_(writing) {
     if (!isRoot) {
-      entries_.push_back({".", DT_DIR});
-      entries_.push_back({"..", DT_DIR});
+      entries_.emplace_back(".", DT_DIR);
+      entries_.emplace_back("..", DT_DIR);
     }
-    const auto& mounts = Mounts();
-    const auto mount = mounts.find(hostPath_);
-    if (mount != mounts.end() && !isRoot) filling_ = mount->second == MountKind::Filling;
-    if (mount == mounts.end() || mount->second != MountKind::Virtual) Read();
+    Read(isRoot ? 0 : inodeInParent);
   }
   ~HostDirectory() override { ::close(fd_); }
 
@@ -190,50 +266,80 @@ class HostDirectory : public DirectoryHandle {
   bool IsDirectoryAt(size_t i) const override {
     const unsigned char type = entries_[i].Type;
     if (type != DT_UNKNOWN) return type == DT_DIR;
-    struct stat st;
-    return HostStat(fd_, entries_[i].Name.c_str(), st) && S_ISDIR(st.st_mode);
+    HostInfo info;
+    return HostStat(fd_, entries_[i].Name.c_str(), info, false) && S_ISDIR(info.Mode);
   }
 
   bool Stat(size_t i, SearchRec& S) override {
-    struct stat st;
-    const std::string& name = entries_[i].Name;
+    HostInfo info;
+    HostEntry& entry = entries_[i];
+    const std::string& name = entry.Name;
     const bool dot = name == "." || name == "..";
-    if (!HostStat(fd_, dot ? nullptr : name.c_str(), st)) return false;
+    if (!HostStat(fd_, dot ? nullptr : name.c_str(), info, writing_)) {
+      // An entry gone since the read is no loss; any other failure hides it.
+      if (errno != ENOENT && readError_ == 0) readError_ = DosErrorFromErrno(errno, false);
+      return false;
+    }
+    entry.Looked = true;
+    entry.Id = info.Id;
     uint8_t attr = 0;
-    if (S_ISDIR(st.st_mode)) attr |= Directory;
+    if (S_ISDIR(info.Mode)) attr |= Directory;
     else attr |= Archive;
-    if ((st.st_mode & S_IWUSR) == 0) attr |= ReadOnly;
+    if ((info.Mode & S_IWUSR) == 0) attr |= ReadOnly;
     if (!dot && name[0] == '.') attr |= Hidden;
     S.Attr = attr;
-    S.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
-    S.Time = PackHostTime(static_cast<int64_t>(st.st_mtim.tv_sec));
-    S.Regular = S_ISREG(st.st_mode);
+    S.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
+    S.Time = PackHostTime(info.MTime);
+    S.Regular = S_ISREG(info.Mode);
     return true;
   }
 
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
-    const std::string& name = entries_[i].Name;
-    std::string path = hostPath_ == "/" ? "/" + name : hostPath_ + "/" + name;
-    if (path.size() > HostPathMax) return nullptr;  // never cut: skipped whole
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::make_unique<HostDirectory>(fd, std::move(path), false, filling_);
+    // Opened relative to this directory: no path is made, so every depth is reached.
+    openError_ = 0;
+    const int fd = ::openat(fd_, entries_[i].Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      openError_ = OpenFailure(errno);
+      return nullptr;
+    }
+    return std::make_unique<HostDirectory>(fd, false, device_, kind_, entries_[i].ReadIno, writing_);
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
-    struct stat st;
-    const char* name = entries_[i].Name.c_str();
-    if (!HostStat(fd_, name, st)) return DosErrorFromErrno(errno, false);
-    if (S_ISLNK(st.st_mode)) return 0;  // a link has no permissions of its own
-    mode_t mode = st.st_mode & 07777;
-    mode = (attr & ReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    if (mode == (st.st_mode & 07777)) return 0;
-    if (::fchmodat(fd_, name, mode, 0) != 0) return DosErrorFromErrno(errno, true);
-    return 0;
+    const HostEntry& entry = entries_[i];
+    if (!entry.Looked) return EntryChanged;
+    // The entry itself, never what a link names; its identity is checked on
+    // the descriptor that the change then goes through, so that a name
+    // swapped meanwhile changes nothing.
+    const int fd = ::openat(fd_, entry.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, false);
+    HostInfo info;
+    int err = 0;
+    if (!HostStat(fd, nullptr, info, writing_)) {
+      err = DosErrorFromErrno(errno, false);
+    } else if (!(info.Id == entry.Id)) {
+      err = EntryChanged;
+    } else if (!S_ISLNK(info.Mode)) {  // a link has no permissions of its own
+      const mode_t now = info.Mode & 07777;
+      const mode_t want =
+          (attr & ReadOnly) ? (now & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (now | S_IWUSR);
+      if (want != now) err = ChangeMode(entry, fd, info, want);
+    }
+    ::close(fd);
+    return err;
   }
 
   int Erase(size_t i) override {
-    if (::unlinkat(fd_, entries_[i].Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
+    const HostEntry& entry = entries_[i];
+    if (!entry.Looked) return EntryChanged;
+    // Unlinking needs no write permission on the file: a read-only file is
+    // erased as it is, and a failed erase leaves it untouched. The identity
+    // is checked right before the name goes (the host has no erase by
+    // descriptor): a file or link put in its place is left alone.
+    HostInfo info;
+    if (!HostStat(fd_, entry.Name.c_str(), info, writing_)) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
+    if (!(info.Id == entry.Id)) return EntryChanged;
+    if (::unlinkat(fd_, entry.Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
     return 0;
   }
 
@@ -248,8 +354,8 @@ class HostDirectory : public DirectoryHandle {
       return DosErrorFromErrno(errno, false);
     }
     // A type the directory read did not tell is made sure of before reading.
-    struct stat st;
-    if (type == DT_UNKNOWN && (!HostStat(fd, nullptr, st) || !S_ISREG(st.st_mode))) {
+    HostInfo info;
+    if (type == DT_UNKNOWN && (!HostStat(fd, nullptr, info, false) || !S_ISREG(info.Mode))) {
       ::close(fd);
       return -1;
     }
@@ -269,23 +375,66 @@ class HostDirectory : public DirectoryHandle {
   }
 
   FileId IdAt(size_t i) override {
-    struct stat st;
-    if (!HostStat(fd_, entries_[i].Name.c_str(), st)) return {};
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    const HostEntry& entry = entries_[i];
+    HostInfo info;
+    if (entry.Looked) info.Id = entry.Id;
+    else if (!HostStat(fd_, entry.Name.c_str(), info, false)) return {};
+    return {static_cast<uint64_t>(info.Id.Device), static_cast<uint64_t>(info.Id.Inode)};
   }
 
+  int OpenError() const override { return openError_; }
+  int ReadError() const override { return readError_; }
+  const std::vector<std::string>& LeftOut() const override { return leftOut_; }
+
  private:
-  // Reads the directory and keeps its entries sorted.
-  void Read() {
+  // The mode change of entry `name` through its checked descriptor `fd`
+  // (O_PATH, on which fchmod does not work): by the descriptor's /proc name,
+  // or, without /proc, for a plain file through a second descriptor checked
+  // the same way.
+  int ChangeMode(const HostEntry& entry, int fd, const HostInfo& checked, mode_t mode) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::chmod(self.c_str(), mode) == 0) return 0;
+    if (errno != ENOENT || !S_ISREG(checked.Mode)) return DosErrorFromErrno(errno, true);
+    const int file = ::openat(fd_, entry.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return DosErrorFromErrno(errno, true);
+    HostInfo info;
+    int err = 0;
+    if (!HostStat(file, nullptr, info, writing_)) err = DosErrorFromErrno(errno, false);
+    else if (!(info.Id == entry.Id)) err = EntryChanged;
+    else if (::fchmod(file, mode) != 0) err = DosErrorFromErrno(errno, true);
+    ::close(file);
+    return err;
+  }
+
+  // Tells the kind of this directory's file system, once its own "." has
+  // been read (`self`, 0 when not seen): `expected` is the inode its
+  // parent's read gave for it, 0 for a drive's root.
+  void Classify(ino_t self, ino_t expected) {
+    if (expected != 0 && self == expected) return;  // no mount point: the parent's answer holds
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      readError_ = DosErrorFromErrno(errno, false);
+      return;
+    }
+    if (expected == 0 || st.st_dev != device_) kind_ = KindOf(fd_, st.st_dev);
+    device_ = st.st_dev;
+  }
+
+  // Reads the directory and keeps its entries sorted; a virtual one keeps none.
+  void Read(ino_t expected) {
     // Scratch space, reused: a directory is read whole before the next one.
+    // Each name is kept after the inode that the read gave for it.
     static thread_local std::vector<char> buffer(64 * 1024);
     static thread_local std::string names;
     static thread_local std::vector<RawEntry> raw;
     names.clear();
     raw.clear();
+    ino_t self = 0;
+    bool classified = false;
     for (;;) {
       const long n = ::syscall(SYS_getdents64, fd_, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) readError_ = DosErrorFromErrno(errno, false);  // what was read until then is kept
       if (n <= 0) break;
       for (long pos = 0; pos < n;) {
         const char* record = buffer.data() + pos;
@@ -294,25 +443,52 @@ class HostDirectory : public DirectoryHandle {
         pos += reclen;
         const auto type = static_cast<unsigned char>(record[DirentType]);
         const char* name = record + DirentName;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+          if (name[1] == 0) std::memcpy(&self, record, sizeof self);
+          continue;
+        }
         const size_t length = std::strlen(name);
         // A name holding "\" cannot be written as a DOS path.
-        if (std::memchr(name, '\\', length) != nullptr) continue;
+        if (std::memchr(name, '\\', length) != nullptr) {
+          leftOut_.emplace_back(name, length);
+          continue;
+        }
+        names.append(record, sizeof(uint64_t));
         raw.push_back({SortKey(name, length), static_cast<uint32_t>(names.size()), static_cast<uint16_t>(length), type});
         names.append(name, length);
       }
+      if (!classified) {
+        classified = true;
+        Classify(self, expected);
+        if (kind_ == FsKind::Virtual) break;
+      }
       // Room left for the longest entry: the read got the whole directory.
-      if (filling_ && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
+      if (kind_ == FsKind::Filling && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
+    }
+    if (!classified) Classify(self, expected);
+    if (kind_ == FsKind::Virtual) {
+      leftOut_.clear();
+      readError_ = 0;
+      return;
     }
     std::sort(raw.begin(), raw.end(), LessNoCase{names.data()});
     entries_.reserve(entries_.size() + raw.size());
-    for (const RawEntry& e : raw) entries_.push_back({std::string(names.data() + e.Offset, e.Length), e.Type});
+    for (const RawEntry& e : raw) {
+      HostEntry& entry = entries_.emplace_back(std::string(names.data() + e.Offset, e.Length), e.Type);
+      uint64_t ino;
+      std::memcpy(&ino, names.data() + e.Offset - sizeof ino, sizeof ino);
+      entry.ReadIno = static_cast<ino_t>(ino);
+    }
   }
 
   int fd_;
-  std::string hostPath_;
-  bool filling_;
+  dev_t device_;
+  FsKind kind_;
+  bool writing_;
   std::vector<HostEntry> entries_;
+  int openError_ = 0;
+  int readError_ = 0;
+  std::vector<std::string> leftOut_;
 };
 
 class HostDrive : public Drive {
@@ -322,7 +498,7 @@ class HostDrive : public Drive {
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
     const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    return std::make_unique<HostDirectory>(fd, root_, true, RootFillsWholeBuffer(fd));
+    return std::make_unique<HostDirectory>(fd, true, 0, FsKind::Other, 0, writing_);
   }
 
   int64_t FreeBytes() override {
@@ -339,8 +515,14 @@ class HostDrive : public Drive {
 
   std::string HostRoot() const override { return root_; }
 
+  int PrepareForWriting() override {
+    writing_ = true;
+    return 0;
+  }
+
  private:
   std::string root_;
+  bool writing_ = false;
 };
 
 }  // namespace

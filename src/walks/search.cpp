@@ -18,6 +18,7 @@ void MaskPass(RunState& st, const std::string& PathName, DirectoryHandle* dir) {
     WriteListingLine(st, S, PathName);
     if (st.PageBreak) PauseScreen(st);
   }
+  NoteUnseen(st, PathName, dir);
 }
 
 }  // namespace
@@ -38,7 +39,10 @@ void Search(RunState& st, std::string PathName, DirectoryHandle* dir) {
     // The subdirectory is opened from this very entry, so that of two
     // names differing only in case each is walked once.
     std::unique_ptr<DirectoryHandle> sub = dir->OpenSub(S.Index);
-    if (sub == nullptr) continue;
+    if (sub == nullptr) {
+      NoteUnopened(st, PathName + S.Name + "\\", *dir);
+      continue;
+    }
     Search(st, PathName + S.Name + "\\", sub.get());
   }
 

@@ -172,7 +172,7 @@ TEST(DeleteInTerminal, FailedEraseEndsWithItsNumberAndGivesTheTerminalBack) {
   ASSERT_TRUE(run.WaitForCount(Ask, 1));
   run.Send("y");
   ASSERT_TRUE(run.WaitForCount("RUN OVER", 1));
-  EXPECT_NE(run.Screen().find("I/O error 5"), std::string::npos) << run.Screen();
+  EXPECT_NE(run.Screen().find("cannot delete x:\\imm.bak: access denied (error 5)"), std::string::npos) << run.Screen();
   EXPECT_EQ(run.ExitCode(), "5");
   EXPECT_EQ(run.After(), run.Before());
   EXPECT_TRUE(run.CursorVisible());

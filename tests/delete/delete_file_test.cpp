@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/mount.h>
 
 #include "platform/dos_error.h"
 #include "platform/find.h"
@@ -20,6 +21,8 @@
 #include "platform/run_end.h"
 #include "run/run.h"
 #include "support/fixture.h"
+#include "support/hooked_drive.h"
+#include "support/shell.h"
 #include "utils/utils.h"
 
 namespace delvo::testing {
@@ -204,8 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Situation>& p) { return std::string(p.param.Label); });
 
 TEST(DeleteFile, ReadOnlyFileIsErasedAfterBothYes) {
-  // The attribute change gives the owner write permission first; the erase
-  // itself needs none, so the test looks at what is left: nothing.
+  // The erase takes the read-only file as it is: nothing is left.
   QuestionRig rig({{"ro.bak", 10, 0, true}, {"other.bak"}});
   rig.State().DeletePrompt = true;
   rig.Screen().PushKeys("yy");
@@ -283,7 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "a-long-host-name.txt       12    2/01/2001  3:04   c:\\\r\n"},
         // Widths count characters, not bytes.
         EchoCase{"utf8_name", "caf\xc3\xa9.txt", 5, {2001, 1, 2, 3, 4, 0}, "c:\\", false,
-                 "    caf\xc3\xa9.txt        5    2/01/2001  3:04   c:\\\r\n"}),
+                 "    caf\xc3\xa9.txt        5    2/01/2001  3:04   c:\\\r\n"},
+        // A name or directory cannot hide the file the question is about.
+        EchoCase{"controls_shown", "secret.doc\r junk", 5, {2001, 1, 2, 3, 4, 0}, "c:\\d\x1b[32m\\", false,
+                 "secret.doc? junk        5    2/01/2001  3:04   c:\\d?[32m\\\r\n"}),
     [](const ::testing::TestParamInfo<EchoCase>& p) { return std::string(p.param.Label); });
 
 TEST(DeleteRunWithLog, ConsoleEchoesDayFirstAndLogHoldsListingAndConfirmations) {
@@ -395,6 +400,7 @@ class FailingDrive : public Drive {
   int64_t FreeBytes() override { return inner_->FreeBytes(); }
   int64_t TotalBytes() override { return inner_->TotalBytes(); }
   std::string HostRoot() const override { return inner_->HostRoot(); }
+  int PrepareForWriting() override { return inner_->PrepareForWriting(); }
 
  private:
   std::unique_ptr<Drive> inner_;
@@ -408,6 +414,10 @@ struct FailedErase {
 };
 
 std::ostream& operator<<(std::ostream& os, const FailedErase& f) { return os << f.Code; }
+
+std::string FailedEraseName(const ::testing::TestParamInfo<FailedErase>& p) {
+  return p.param.Code == EntryChanged ? "changed" : std::to_string(p.param.Code);
+}
 
 class FailedEraseEndsRun : public ::testing::TestWithParam<FailedErase> {};
 
@@ -428,13 +438,13 @@ TEST_P(FailedEraseEndsRun, WithItsNumberKeepingEarlierErasesAndNoTotals) {
   const std::vector<std::string> args = {"x:\\*.bak", "/dy"};
   const Platform platform{files, screen, screen, args, [&report](std::string_view line) { report = line; }};
 
-  EXPECT_EQ(RunDelvo(platform), f.Code);
+  EXPECT_EQ(RunDelvo(platform), f.Code == EntryChanged ? FileNotFound : f.Code);
   EXPECT_EQ(report, f.Report);
   EXPECT_FALSE(Exists(root + "/deep/first.bak"));
   EXPECT_TRUE(Exists(root + "/b.bak"));
   EXPECT_TRUE(Exists(root + "/c.bak"));
-  // The attributes were cleared before the erase failed.
-  EXPECT_NE(ModeOf(root + "/b.bak") & S_IWUSR, 0u);
+  // A failed erase leaves the file as it was: still read-only.
+  EXPECT_EQ(ModeOf(root + "/b.bak"), 0444u);
   EXPECT_NE(listing.find("       b.bak         8 r  a"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("c.bak"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("deleted for"), std::string::npos) << listing;
@@ -445,9 +455,12 @@ TEST_P(FailedEraseEndsRun, WithItsNumberKeepingEarlierErasesAndNoTotals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailedEraseEndsRun,
-                         ::testing::Values(FailedErase{5, "I/O error 5: access denied"},
-                                           FailedErase{150, "I/O error 150: disk is write-protected"},
-                                           FailedErase{2, "I/O error 2: file not found"}));
+                         ::testing::Values(FailedErase{5, "cannot delete x:\\b.bak: access denied (error 5)"},
+                                           FailedErase{150, "cannot delete x:\\b.bak: disk is write-protected (error 150)"},
+                                           FailedErase{2, "cannot delete x:\\b.bak: file not found (error 2)"},
+                                           FailedErase{EntryChanged,
+                                                       "cannot delete x:\\b.bak: the file changed since it was listed (error 2)"}),
+                         FailedEraseName);
 
 // Clears the immutable flag again however the test ends, so the scratch
 // folder can be removed.
@@ -475,7 +488,8 @@ TEST(FailedEraseForReal, ImmutableFileEndsRunWithAccessDenied) {
   }
   const BinaryResult r = RunBinary({{"x:\\*.bak", "/dy"}, {{"DELVO_DRIVES", DriveFor('X', root)}}, root});
   EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_NE(r.Stderr.find("I/O error 5"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("DELVO: cannot delete x:\\imm.bak: access denied (error 5)"), std::string::npos)
+      << r.Stderr;
   EXPECT_FALSE(Exists(root + "/deep/ok.bak"));
   EXPECT_TRUE(Exists(root + "/imm.bak"));
   EXPECT_TRUE(Exists(root + "/z.bak"));
@@ -534,7 +548,8 @@ TEST(FailedEraseForReal, UnprivilegedUserInRootsDirectoryEndsRunWithAccessDenied
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 5) << ReadFile(errPath);
-  EXPECT_NE(ReadFile(errPath).find("I/O error 5"), std::string::npos) << ReadFile(errPath);
+  EXPECT_NE(ReadFile(errPath).find("DELVO: cannot delete x:\\locked.bak: access denied (error 5)"), std::string::npos)
+      << ReadFile(errPath);
   EXPECT_FALSE(Exists(root + "/mine/free.bak")) << "deepest first, and erased before the failure";
   EXPECT_TRUE(Exists(root + "/locked.bak"));
   EXPECT_EQ(ReadFile(outPath).find("deleted for"), std::string::npos) << ReadFile(outPath);
@@ -562,6 +577,188 @@ TEST(NoKeyToBeHad, NoPromptRunStopsAtReadOnlyQuestion) {
   EXPECT_NE(r.Stderr.find("READ ONLY File...O.K? (Y/N/Esc) \r\n--- Search Aborted ---\r\n"), std::string::npos)
       << r.Stderr;
   EXPECT_EQ(r.Stdout.find("deleted for"), std::string::npos) << r.Stdout;
+}
+
+// An entry swapped between its listing and its change, as a user who owns a
+// directory in the tree can do while root deletes in it: a read-only file of
+// mode 04555 becomes a link to a file of root's, or another file. Nothing may
+// change, and the run ends with 2.
+struct SwapCase {
+  const char* Label;
+  bool Link;  // a link to the victim; otherwise another plain file
+};
+
+std::ostream& operator<<(std::ostream& os, const SwapCase& c) { return os << c.Label; }
+
+class SwappedEntry : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwappedEntry, IsLeftAloneWithWhatItNamesAndTheRunEndsWithTwo) {
+  const SwapCase& c = GetParam();
+  const std::string top =
+      std::filesystem::canonical(MakeTree({{"tree/f.ro", -1, 0, false, "mine"}, {"victim", -1, 0, false, "secret"}}))
+          .string();
+  const std::string root = top + "/tree";
+  const std::string entry = root + "/f.ro";
+  const std::string victim = top + "/victim";
+  ASSERT_EQ(::chmod(entry.c_str(), 04555), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  // The swap comes at the first change the run makes to the entry, whichever
+  // that is, and only once.
+  bool swapped = false;
+  const auto swap = [&](const std::string& dir, const std::string& name) {
+    if (swapped || name != "f.ro") return 0;
+    swapped = true;
+    const std::string spare = dir + "/spare";
+    if (c.Link) {
+      EXPECT_EQ(::symlink(victim.c_str(), spare.c_str()), 0);
+    } else {
+      std::ofstream(spare) << "other";
+      EXPECT_EQ(::chmod(spare.c_str(), 04555), 0);
+    }
+    EXPECT_EQ(::rename(spare.c_str(), (dir + "/" + name).c_str()), 0);
+    return 0;
+  };
+  DriveHooks hooks;
+  hooks.BeforeSetAttr = swap;
+  hooks.BeforeErase = swap;
+  TestConsole screen;
+  // The entry's keyboard poll takes the ".", the read-only question the "y".
+  const RunResult r = RunHooked(root, hooks, {"x:\\f.ro", "/dy"}, screen, ".y");
+
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Report, "cannot delete x:\\f.ro: the file changed since it was listed (error 2)");
+  EXPECT_EQ(ModeOf(victim), 0600u);
+  EXPECT_EQ(ReadFile(victim), "secret");
+  ASSERT_TRUE(Exists(entry)) << "what took the entry's place is left alone";
+  if (c.Link) {
+    EXPECT_EQ(std::filesystem::read_symlink(entry).string(), victim);
+  } else {
+    EXPECT_EQ(ReadFile(entry), "other");
+    EXPECT_EQ(ModeOf(entry), 04555u);
+  }
+  EXPECT_EQ(screen.Text().find(Deleted), std::string::npos);
+  EXPECT_EQ(r.Stdout.find("deleted for"), std::string::npos) << r.Stdout;
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwappedEntry, ::testing::Values(SwapCase{"link_to_roots_file", true},
+                                                                 SwapCase{"other_file", false}),
+                         [](const ::testing::TestParamInfo<SwapCase>& p) { return std::string(p.param.Label); });
+
+TEST(FailedEraseForReal, ReadOnlyFileInImmutableDirectoryKeepsItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "chattr +i needs root";
+  const std::string root = MakeTree({{"locked/ro.bak", -1, 0, true}, {"locked/z.bak"}});
+  ImmutableGuard guard(root + "/locked");
+  if (!guard.Set()) GTEST_SKIP() << "this file system takes no immutable flag";
+  TestConsole screen;
+  const RunResult r = RunInProcess({{"x:\\*.bak", "/dy"}, DriveFor('X', root), root, {}, ".y.y"}, screen);
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Report, "cannot delete x:\\locked\\ro.bak: access denied (error 5)");
+  EXPECT_EQ(ModeOf(root + "/locked/ro.bak"), 0444u) << "a failed erase leaves the file as it was";
+  EXPECT_TRUE(Exists(root + "/locked/z.bak"));
+}
+
+// A log on a disk that holds `room` bytes. What Write gives is held back
+// until Flush or Close, as a file's buffer is; a write that does not fit
+// writes what fits and ends the run with 101, as a full disk does.
+class FullDiskLog : public TextOut {
+ public:
+  FullDiskLog(std::string& disk, size_t room) : disk_(disk), room_(room) {}
+  void Write(std::string_view text) override {
+    if (!closed_) held_.append(text);
+  }
+  void Flush() override {
+    if (closed_) return;
+    const size_t fits = std::min(held_.size(), room_ - disk_.size());
+    disk_.append(held_, 0, fits);
+    const bool whole = fits == held_.size();
+    held_.clear();
+    if (!whole) FailIo(DiskWriteError);
+  }
+  void Close() override {
+    Flush();
+    closed_ = true;
+  }
+  void Abandon() noexcept override { closed_ = true; }
+
+ private:
+  std::string& disk_;
+  size_t room_;
+  std::string held_;
+  bool closed_ = false;
+};
+
+TEST(DeleteRunWithLog, EveryErasedFileIsOnTheLogBeforeTheNextIsOffered) {
+  const std::vector<std::string> names = {"a.bak", "b.bak", "c.bak", "d.bak", "e.bak"};
+  std::string keys;
+  for (size_t i = 0; i < names.size(); ++i) keys += ".y";  // each entry's poll, then its question
+  struct Outcome {
+    RunResult Run;
+    std::string Disk;
+    std::string Screen;
+    std::vector<bool> Erased;
+  };
+  const auto run = [&](size_t room) {
+    std::vector<TreeEntry> tree;
+    for (const std::string& name : names) tree.push_back({name});
+    const std::string root = std::filesystem::canonical(MakeTree(tree)).string();
+    Outcome o;
+    TestConsole screen;
+    o.Run = RunHooked(root, DriveHooks{}, {"x:\\*.bak", "/d", "/l"}, screen, keys,
+                      [&o, room](const std::string&, FileId&) { return std::make_unique<FullDiskLog>(o.Disk, room); });
+    o.Screen = screen.Text();
+    for (const std::string& name : names) o.Erased.push_back(!Exists(root + "/" + name));
+    return o;
+  };
+  const Outcome whole = run(size_t{1} << 20);
+  ASSERT_EQ(whole.Run.ExitCode, 0);
+  ASSERT_EQ(Count(whole.Disk, "----> File Deleted \r\n"), names.size()) << whole.Disk;
+  const std::string& log = whole.Disk;
+
+  // A disk that fills at every byte of the log in turn.
+  for (size_t room = 0; room < log.size(); ++room) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    const Outcome o = run(room);
+    EXPECT_EQ(o.Run.ExitCode, 101);
+    ASSERT_EQ(o.Disk, log.substr(0, room));
+    for (size_t i = 0; i < names.size(); ++i) {
+      // The file's listing line, ending with its directory and line end.
+      const std::string line = "       " + names[i] + "         1    a 03/07/1993     9:05  x:\\\r\n";
+      ASSERT_NE(log.find(line), std::string::npos) << log;
+      const bool logged = o.Disk.find(line) != std::string::npos;
+      EXPECT_EQ(o.Erased[i], logged) << names[i] << " erased without its line on the log, or kept with it";
+    }
+    // A file is offered only when every erase before it is confirmed on the log.
+    EXPECT_LE(Count(o.Screen, Ask), Count(o.Disk, "----> File Deleted \r\n") + 1) << o.Screen << "\n" << o.Disk;
+  }
+}
+
+// The same on a real file system that fills: a tmpfs of one page as the
+// working directory, where DELVO.LOG is made.
+TEST(DeleteRunWithLog, FullFileSystemEndsTheRunWithTheLastErasedFileOnTheLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string disk = NewScratchDir();
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  std::vector<TreeEntry> tree;
+  const std::string stem(60, 'n');
+  for (int i = 0; i < 100; ++i) tree.push_back({stem + std::to_string(100 + i) + ".bak"});
+  const std::string root = MakeTree(tree);
+  const BinaryResult r = RunBinary({{"x:\\*.bak", "/dy", "/l"}, {{"DELVO_DRIVES", DriveFor('X', root)}}, disk});
+  EXPECT_EQ(r.ExitCode, 101) << r.Stderr;
+  const std::string log = ReadFile(disk + "/DELVO.LOG");
+  EXPECT_LE(log.size(), 4096u);
+  size_t erased = 0;
+  for (const TreeEntry& e : tree) {
+    const bool gone = !Exists(root + "/" + e.Path);
+    erased += gone ? 1 : 0;
+    EXPECT_EQ(gone, log.find(e.Path + "         1    a") != std::string::npos) << e.Path;
+  }
+  EXPECT_GT(erased, 0u);
+  EXPECT_LT(erased, tree.size());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "platform/run_end.h"
 #include "support/fixture.h"
+#include "support/shell.h"
 
 namespace delvo::testing {
 namespace {
@@ -94,7 +95,11 @@ class CountingDirectory : public DirectoryHandle {
 
 class Detection : public ::testing::Test {
  protected:
-  Detection() : files_(FileServicesSetup{}), platform_{files_, screen_, screen_, args_, nullptr}, st_(platform_) {
+  Detection()
+      : files_(FileServicesSetup{}),
+        platform_{files_, screen_, screen_, args_, nullptr,
+                  [this](std::string_view text) { notices_.emplace_back(text); }},
+        st_(platform_) {
     st_.Out = std::make_unique<StringTextOut>(listing_);
   }
   SearchRec Entry(const std::string& name, uint8_t attr, bool regular = true) {
@@ -111,6 +116,7 @@ class Detection : public ::testing::Test {
   Platform platform_;
   RunState st_;
   std::string listing_;
+  std::vector<std::string> notices_;
   CountingDirectory dir_;
 };
 
@@ -157,16 +163,26 @@ TEST_F(Detection, EscIsHonouredBeforeTheFileIsOpened) {
   EXPECT_NE(screen_.Text().find("--- Search Aborted ---"), std::string::npos);
 }
 
-TEST_F(Detection, ReadFailureEndsTheRunWithItsNumber) {
+TEST_F(Detection, FileNotAllowedToBeReadIsNotCompressedAndSaid) {
+  dir_.Content = "PKLITE";
   dir_.Error = 5;
+  int16_t CompType = 1;
+  EXPECT_FALSE(CheckForCompress(st_, Entry("Locked.EXE", Archive), "c:\\sub\\", CompType));
+  EXPECT_EQ(CompType, 0);
+  EXPECT_EQ(notices_, std::vector<std::string>{"cannot read c:\\sub\\locked.exe: access denied"});
+}
+
+TEST_F(Detection, OtherReadFailureEndsTheRunWithItsNumber) {
+  dir_.Error = 100;
   int16_t CompType = 0;
   try {
-    CheckForCompress(st_, Entry("locked.exe", Archive), "c:\\", CompType);
+    CheckForCompress(st_, Entry("bad.exe", Archive), "c:\\", CompType);
     ADD_FAILURE() << "the failure was ignored";
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.ExitCode, 5);
-    EXPECT_NE(end.Report.find('5'), std::string::npos) << end.Report;
+    EXPECT_EQ(end.ExitCode, 100);
+    EXPECT_EQ(end.Report, "cannot read c:\\bad.exe: disk read error (error 100)");
   }
+  EXPECT_TRUE(notices_.empty());
 }
 
 // Whole /K runs on real files.
@@ -246,15 +262,16 @@ TEST(DetectionRun, SpecialFilesAreNeverOpened) {
 }
 
 // A real access-denied failure: root reads every file, so the run goes to a
-// child that gives up root for the unprivileged user.
-TEST(DetectionRun, UnreadableFileEndsTheRunWithFive) {
+// child that gives up root for the unprivileged user. The file it may not
+// read is not compressed as far as the run can tell, and the run says so.
+TEST(DetectionRun, UnreadableFileIsSaidAndTheRunGoesOn) {
   char tmpl[] = "/tmp/delvo-denied-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::string base = tmpl;
   ::chmod(base.c_str(), 0755);
   const std::string tree = base + "/tree";
   ::mkdir(tree.c_str(), 0755);
-  for (const char* name : {"a.exe", "b.exe"}) {
+  for (const char* name : {"a.exe", "b.exe", "c.exe"}) {
     const int fd = ::open((tree + "/" + name).c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_EQ(::write(fd, "PKLITE", 6), 6);
     ::close(fd);
@@ -301,10 +318,13 @@ TEST(DetectionRun, UnreadableFileEndsTheRunWithFive) {
   ::waitpid(pid, &status, 0);
   std::filesystem::remove_all(base);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 5) << out << err;
-  EXPECT_NE(out.find("a.exe"), std::string::npos) << "the file before it was listed:\n" << out;
-  EXPECT_EQ(out.find("file(s) found"), std::string::npos) << out;
-  EXPECT_NE(err.find('5'), std::string::npos) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+  EXPECT_NE(out.find("(PK-Lite)        a.exe"), std::string::npos) << out;
+  EXPECT_NE(out.find("(PK-Lite)        c.exe"), std::string::npos) << "the run went on past it:\n" << out;
+  EXPECT_EQ(out.find("b.exe"), std::string::npos) << out;
+  EXPECT_NE(out.find("2 file(s) found"), std::string::npos) << out;
+  EXPECT_EQ(Count(err, "DELVO: "), 1u) << err;
+  EXPECT_NE(err.find("\nDELVO: cannot read \\b.exe: access denied\r\n"), std::string::npos) << err;
 }
 
 }  // namespace

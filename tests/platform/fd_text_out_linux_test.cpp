@@ -34,6 +34,32 @@ TEST(FdTextOut, HoldsLinesUntilClosed) {
   ::close(fds[0]);
 }
 
+TEST(FdTextOut, FlushWritesOutWhatIsHeldAndAFailureEndsTheRun) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto out = MakeFdTextOut(fds[1], true);
+  out->Write("      ro.bak       734 r  a\r\n");
+  EXPECT_FALSE(Readable(fds[0]));
+  out->Flush();
+  ASSERT_TRUE(Readable(fds[0])) << "held back after Flush";
+  char buf[128];
+  const ssize_t n = ::read(fds[0], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "      ro.bak       734 r  a\r\n");
+  out->Close();
+  ::close(fds[0]);
+
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  auto log = MakeFdTextOut(full, true);
+  log->Write("line\r\n");
+  try {
+    log->Flush();
+    ADD_FAILURE() << "a failed write was taken for done";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.ExitCode, 101);
+  }
+}
+
 RunEnd EndOf(TextOut& out, const std::string& text) {
   try {
     out.Write(text);

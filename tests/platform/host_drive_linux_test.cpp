@@ -112,5 +112,63 @@ TEST(HostDrive, ReadHeadReadsPlainFilesAndNeverOpensAFifo) {
   EXPECT_EQ(got, 2);
 }
 
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// SetAttr acts on the very file that Stat found, never through a link: an
+// entry swapped after its lookup is left alone, and so is what it names.
+TEST(HostDrive, SetAttrChangesOnlyTheFileThatWasLookedUp) {
+  const std::string top = Real(MakeTree({{"tree/f.ro"}, {"tree/plain"}, {"tree/zlink"}, {"victim"}}));
+  const std::string root = top + "/tree";
+  const std::string victim = top + "/victim";
+  ASSERT_EQ(::chmod((root + "/f.ro").c_str(), 04555), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  ASSERT_EQ(::unlink((root + "/zlink").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (root + "/zlink").c_str()), 0);
+  // As in a delete run: the drive is told first that the run changes it.
+  std::unique_ptr<Drive> drive = MakeHostDrive(root);
+  ASSERT_EQ(drive->PrepareForWriting(), 0);
+  std::unique_ptr<DirectoryHandle> dir = drive->OpenRoot();
+  ASSERT_NE(dir, nullptr);
+  ASSERT_EQ(dir->Count(), 3u);
+  SearchRec S;
+  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(dir->Stat(i, S)) << i;
+
+  // Unchanged entries: the plain file changes, the link does not reach its target.
+  ASSERT_EQ(dir->NameAt(1), "plain");
+  EXPECT_EQ(dir->SetAttr(1, ReadOnly), 0);
+  EXPECT_EQ(ModeOf(root + "/plain"), 0444u);
+  EXPECT_EQ(dir->SetAttr(1, 0), 0);
+  EXPECT_EQ(ModeOf(root + "/plain"), 0644u);
+  ASSERT_EQ(dir->NameAt(2), "zlink");
+  EXPECT_EQ(dir->SetAttr(2, 0), 0);
+  EXPECT_EQ(ModeOf(victim), 0600u);
+
+  // The read-only file turned into a link to the victim after its lookup.
+  ASSERT_EQ(dir->NameAt(0), "f.ro");
+  ASSERT_EQ(::symlink(victim.c_str(), (root + "/spare").c_str()), 0);
+  ASSERT_EQ(::rename((root + "/spare").c_str(), (root + "/f.ro").c_str()), 0);
+  EXPECT_EQ(dir->SetAttr(0, 0), EntryChanged);
+  EXPECT_EQ(ModeOf(victim), 0600u);
+  // ... and then into another file, which may well get the inode that the
+  // listed file had: its birth time tells it apart.
+  std::ofstream(root + "/spare") << "other";
+  ASSERT_EQ(::chmod((root + "/spare").c_str(), 04555), 0);
+  ASSERT_EQ(::rename((root + "/spare").c_str(), (root + "/f.ro").c_str()), 0);
+  EXPECT_EQ(dir->SetAttr(0, 0), EntryChanged);
+  EXPECT_EQ(ModeOf(root + "/f.ro"), 04555u);
+  // An erase of the swapped entry is refused the same way.
+  EXPECT_EQ(dir->Erase(0), EntryChanged);
+  EXPECT_TRUE(testing::Exists(root + "/f.ro"));
+  // An entry never looked up is never changed.
+  std::unique_ptr<DirectoryHandle> fresh = drive->OpenRoot();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->SetAttr(1, ReadOnly), EntryChanged);
+  EXPECT_EQ(fresh->Erase(1), EntryChanged);
+  EXPECT_EQ(ModeOf(root + "/plain"), 0644u);
+}
+
 }  // namespace
 }  // namespace delvo

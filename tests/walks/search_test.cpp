@@ -7,8 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "delete/search_delete.h"
+#include "platform/break_flag.h"
 #include "platform/host_drive_linux.h"
 #include "support/fixture.h"
+#include "support/hooked_drive.h"
+#include "support/shell.h"
 
 namespace delvo::testing {
 namespace {
@@ -197,16 +207,35 @@ TEST(Search, LinksAndFifosAreFilesNeverEnteredAndBackslashNamesAreLeftOut) {
                           "   plain.txt         1    a 03/07/1993     9:05  \\\r\n"
                           "        real     <dir>      03/07/1993     9:05  \\\r\n" +
                           Totals(7, 6));
+  EXPECT_EQ(r.Notices, std::vector<std::string>{"left out \\back\\slash.txt: the name holds \\"});
+  EXPECT_EQ(r.ExitCode, 0);
 }
 
 TEST(Search, VirtualFileSystemsEnumerateAsEmpty) {
   // Like an empty directory: a drive root shows nothing, a subdirectory its "." and "..".
-  for (const auto& [drives, typed, found] : {std::tuple{"P:=/proc", "p:\\*.*", 0}, std::tuple{"C:=/", "c:\\proc\\*.*", 2}}) {
+  // Told by the file system of the directory itself: a drive whose root lies
+  // inside one too, and devtmpfs (which calls itself tmpfs) by its mount.
+  const std::tuple<const char*, const char*, int> cases[] = {
+      {"P:=/proc", "p:\\*.*", 0},       {"C:=/", "c:\\proc\\*.*", 2}, {"P:=/proc/self", "p:\\*.*", 0},
+      {"S:=/sys/kernel", "s:\\*.*", 0}, {"C:=/", "c:\\sys\\*.*", 2}};
+  for (const auto& [drives, typed, found] : cases) {
     TestConsole screen;
     const RunResult r = RunInProcess({{typed, "/f"}, drives, "/"}, screen);
+    EXPECT_EQ(r.ExitCode, 0) << typed << r.Report;
     EXPECT_NE(r.Stdout.find("\r\n" + std::to_string(found) + " file(s) found occupying 0 byte(s)\r\n"),
               std::string::npos)
         << typed << r.Stdout;
+  }
+  for (const char* drives : {"S:=/sys", "P:=/proc/self"}) {
+    TestConsole screen;
+    const RunResult r = RunInProcess({{"*.*", "/k"}, drives, "/"}, screen);
+    EXPECT_EQ(r.ExitCode, 0) << drives << r.Report;
+    EXPECT_NE(r.Stdout.find("\r\n0 file(s) found"), std::string::npos) << drives << r.Stdout;
+  }
+  if (Shell("awk '$5 == \"/dev\" {print $(NF-2)}' /proc/self/mountinfo") == "devtmpfs\n") {
+    TestConsole screen;
+    const RunResult r = RunInProcess({{"*.*", "/f"}, "D:=/dev", "/"}, screen);
+    EXPECT_NE(r.Stdout.find("\r\n0 file(s) found occupying 0 byte(s)\r\n"), std::string::npos) << r.Stdout;
   }
 }
 
@@ -229,6 +258,186 @@ TEST(Search, StatsOnlyTheEntriesThatMatch) {
   Search_Path(h.St, "C:\\D1\\D2\\");
   EXPECT_EQ(HostStatCalls() - beforePath, 1u);
   EXPECT_EQ(h.St.N, 3);
+}
+
+// A break requested while a walk finds nothing still ends it: the
+// enumeration itself looks at the break, not only the keyboard polls of
+// entries that match.
+TEST(Search, BreakEndsAWalkThatFindsNothing) {
+  std::vector<TreeEntry> tree;
+  for (int i = 10; i < 50; ++i) tree.push_back({"d" + std::to_string(i) + "/f.txt"});
+  const std::string root = std::filesystem::canonical(MakeTree(tree)).string();
+  struct Clear {
+    ~Clear() { ClearBreak(); }
+  } clear;
+  for (const char* mode : {"", "/dy"}) {
+    int opened = 0;
+    DriveHooks hooks;
+    hooks.BeforeOpenSub = [&opened](const std::string&, const std::string&) {
+      if (++opened == 5) RequestBreak();
+    };
+    TestConsole screen;
+    std::vector<std::string> args = {"x:\\*.zzz"};
+    if (*mode != 0) args.push_back(mode);
+    const RunResult r = RunHooked(root, hooks, args, screen);
+    ClearBreak();
+    EXPECT_EQ(r.ExitCode, 255) << mode;
+    EXPECT_EQ(opened, 5) << mode << ": the walk went on after the break";
+  }
+}
+
+// Removes a tree too deep for paths, relative to each directory's parent.
+void RemoveDeep(int parent, const std::string& name) {
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd >= 0) {
+    ::unlinkat(fd, "f.txt", 0);
+    RemoveDeep(fd, std::string(200, 'd'));
+    ::close(fd);
+  }
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// Directories are opened from their parent: a path longer than the host's
+// 4095 bytes is walked, listed whole, and its files erased.
+TEST(Search, PathsDeeperThan4095BytesAreWalkedListedAndErased) {
+  const std::string root = NewScratchDir();
+  const std::string level(200, 'd');
+  std::vector<int> fds = {::open(root.c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int depth = 1; depth <= 30; ++depth) {
+    ASSERT_EQ(::mkdirat(fds.back(), level.c_str(), 0755), 0) << depth;
+    fds.push_back(::openat(fds.back(), level.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(fds.back(), 0) << depth;
+    if (depth % 10 == 0 || depth == 5) {
+      ASSERT_EQ(::close(::openat(fds.back(), "f.txt", O_CREAT | O_WRONLY, 0644)), 0);
+    }
+  }
+  for (int fd : fds) ::close(fd);
+  std::string deepest = "\\";
+  for (int depth = 1; depth <= 30; ++depth) deepest += level + "\\";
+  ASSERT_GT(deepest.size(), 6000u);
+
+  TestConsole screen;
+  const RunResult r = RunInProcess({{"*.txt"}, DriveFor('C', root)}, screen);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_NE(r.Stdout.find("\r\n4 file(s) found occupying 0 byte(s)\r\n"), std::string::npos) << r.Stdout.size();
+  EXPECT_NE(r.Stdout.find("       f.txt         0    a "), std::string::npos);
+  EXPECT_NE(r.Stdout.find("  " + deepest + "\r\n"), std::string::npos) << "the deepest path, whole";
+  EXPECT_TRUE(r.Notices.empty());
+
+  TestConsole screen2;
+  const RunResult erased = RunInProcess({{"*.txt", "/dy"}, DriveFor('C', root)}, screen2);
+  EXPECT_EQ(erased.ExitCode, 0) << erased.Report;
+  EXPECT_NE(erased.Stdout.find("\r\n4 file(s) deleted for 0 total byte(s)\r\n"), std::string::npos);
+  const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  RemoveDeep(top, level);
+  ::close(top);
+}
+
+// A directory that cannot be read answers a read error through its handle;
+// both walks say it, and go on.
+TEST(Search, FailedDirectoryReadIsSaidAndTheRunGoesOn) {
+  const std::string root = std::filesystem::canonical(MakeTree({{"a/x.txt"}, {"b/y.txt"}})).string();
+  DriveHooks hooks;
+  hooks.ReadError = [&root](const std::string& dir) { return dir == root + "/a" ? 100 : 0; };
+  for (const char* mode : {"", "/dy"}) {
+    TestConsole screen;
+    std::vector<std::string> args = {"x:\\*.txt"};
+    if (*mode != 0) args.push_back(mode);
+    const RunResult r = RunHooked(root, hooks, args, screen);
+    EXPECT_EQ(r.ExitCode, 0) << mode;
+    EXPECT_EQ(r.Notices, std::vector<std::string>{"cannot read x:\\a\\: disk read error"}) << mode;
+    EXPECT_NE(r.Stdout.find("y.txt"), std::string::npos) << r.Stdout;
+  }
+}
+
+// Runs the built binary as the unprivileged user (uid 65534) in `dir`.
+BinaryResult RunAsNobody(const std::string& binary, const std::string& dir, const std::vector<std::string>& args) {
+  const std::string outPath = NewScratchDir() + "/out";
+  const std::string errPath = NewScratchDir() + "/err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) ::_exit(120);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
+    if (::chdir(dir.c_str()) != 0) ::_exit(122);
+    std::string drives = "DELVO_DRIVES=C:=" + dir;
+    char* envp[] = {const_cast<char*>("TZ=UTC"), const_cast<char*>("NO_COLOR=1"), drives.data(), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execve(binary.c_str(), argv.data(), envp);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(outPath), ReadFile(errPath)};
+}
+
+// Directories that the user may not read or enter, for real: each is said
+// once on standard error, the rest of the tree is listed (and erased), and
+// the exit code stays 0.
+TEST(Search, DirectoriesThatCannotBeReadOrEnteredAreSaid) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make directories another user cannot read";
+  char tmpl[] = "/tmp/delvo-walk-uid-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string top = tmpl;
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{top};
+  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  const std::string tree = top + "/tree";
+  for (const char* d : {"", "/secret", "/noexec", "/noexec/inner", "/open"}) ASSERT_EQ(::mkdir((tree + d).c_str(), 0755), 0);
+  for (const char* f : {"/secret/a.txt", "/noexec/b.txt", "/noexec/c.txt", "/noexec/inner/g.txt", "/open/d.txt", "/e.txt"}) {
+    std::ofstream(tree + f) << "x";
+  }
+  // The user owns the tree and open/, so that the deleting run may erase there.
+  ASSERT_EQ(::chown(tree.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((tree + "/open").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod((tree + "/secret").c_str(), 0700), 0);  // neither read nor entered
+  ASSERT_EQ(::chmod((tree + "/noexec").c_str(), 0444), 0);  // names read, nothing looked up or entered
+  const std::string binary = top + "/delvo";
+  std::filesystem::copy_file(DELVO_BINARY, binary);
+  ASSERT_EQ(::chmod(binary.c_str(), 0755), 0);
+  // In walk order: a subdirectory that cannot be entered as it is met, a
+  // directory whose entries cannot be looked up after its mask pass.
+  const std::string said[] = {"DELVO: cannot read \\noexec\\inner\\: access denied\r\n",
+                              "DELVO: cannot read \\noexec\\: access denied\r\n",
+                              "DELVO: cannot read \\secret\\: access denied\r\n"};
+  const auto saysInOrder = [&said](const std::string& err) {
+    size_t at = 0;
+    for (const std::string& line : said) {
+      at = err.find(line, at);
+      if (at == std::string::npos) return false;
+    }
+    return true;
+  };
+
+  const BinaryResult listed = RunAsNobody(binary, tree, {"*.txt"});
+  EXPECT_EQ(listed.ExitCode, 0) << listed.Stderr;
+  EXPECT_TRUE(saysInOrder(listed.Stderr)) << listed.Stderr;
+  EXPECT_EQ(Count(listed.Stderr, "DELVO: "), 3u) << listed.Stderr;
+  EXPECT_NE(listed.Stdout.find("d.txt"), std::string::npos) << listed.Stdout;
+  EXPECT_NE(listed.Stdout.find("\r\n2 file(s) found"), std::string::npos) << listed.Stdout;
+
+  const BinaryResult erased = RunAsNobody(binary, tree, {"*.txt", "/dy"});
+  EXPECT_EQ(erased.ExitCode, 0) << erased.Stderr;
+  EXPECT_TRUE(saysInOrder(erased.Stderr)) << erased.Stderr;
+  EXPECT_EQ(Count(erased.Stderr, "DELVO: "), 3u) << erased.Stderr;
+  EXPECT_NE(erased.Stdout.find("\r\n2 file(s) deleted"), std::string::npos) << erased.Stdout;
+  EXPECT_FALSE(Exists(tree + "/open/d.txt"));
+  EXPECT_TRUE(Exists(tree + "/noexec/b.txt"));
+  ::chmod((tree + "/noexec").c_str(), 0755);
+  ::chmod((tree + "/secret").c_str(), 0755);
 }
 
 }  // namespace
