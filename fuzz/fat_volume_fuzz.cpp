@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/fat_block_device.h"
-#include "platform/fat_drive.h"
-#include "platform/run_end.h"
+#include "support/memory_block_device.h"
+#include "fat/fat_drive.h"
+#include "dos/run_end.h"
 
 namespace {
 

@@ -1,11 +1,14 @@
 // DELVO: finds files by a DOS file specification, lists them, and deletes them on request.
 //
-// Map of src/:
-//   platform/  the only code that touches the operating system: drives
-//              (host directories, FAT disk images), DOS paths and masks,
-//              FindFirst/FindNext, text files, error numbers, the terminal
-//              and plain consoles, the keyboard, signals, and the in-memory
-//              test screen
+// Map of src/, one static library a folder, each linking only those below it:
+//   dos/       the DOS model, no system calls: types, error numbers, the run
+//              end, masks, FindFirst/FindNext, the drive, block-device,
+//              console and text-file interfaces, file services, the break flag
+//   fat/       FAT12/16/32 volumes over a block device, no system calls
+//   console/   terminal byte logic, no system calls: key decoder, cursor tracker
+//   linux/     every system call and nothing else: host drives, image files
+//              and their locks, the terminal and plain consoles, text files on
+//              descriptors, signals, the platform bundle
 //   utils/     case conversion and the cursor
 //   listing/   the run state, the listing line, the mask-pass decision,
 //              compressed-executable detection, page pauses and Esc
@@ -15,7 +18,7 @@
 #include <exception>
 #include <iostream>
 
-#include "platform/linux_platform.h"
+#include "linux/linux_platform.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include "delete/delete_file.h"
 #include "listing/entry.h"
 #include "listing/line.h"
-#include "platform/find.h"
+#include "dos/find.h"
 
 namespace delvo {
 

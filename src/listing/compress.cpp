@@ -5,8 +5,8 @@
 
 #include "listing/entry.h"
 #include "listing/paging.h"
-#include "platform/dos_error.h"
-#include "platform/mask.h"
+#include "dos/dos_error.h"
+#include "dos/mask.h"
 
 namespace delvo {
 

@@ -3,8 +3,8 @@
 
 #include "listing/compress.h"
 #include "listing/paging.h"
-#include "platform/dos_error.h"
-#include "platform/mask.h"
+#include "dos/dos_error.h"
+#include "dos/mask.h"
 #include "utils/utils.h"
 
 namespace delvo {

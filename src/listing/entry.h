@@ -4,7 +4,7 @@
 #include <string>
 
 #include "listing/state.h"
-#include "platform/drive.h"
+#include "dos/drive.h"
 
 namespace delvo {
 

@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "platform/mask.h"
+#include "dos/mask.h"
 #include "utils/utils.h"
 
 namespace delvo {

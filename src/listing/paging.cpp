@@ -1,7 +1,7 @@
 // Paging counts listed entries, not screen rows; the cursor row only sets the page length.
 #include "listing/paging.h"
 
-#include "platform/run_end.h"
+#include "dos/run_end.h"
 #include "utils/utils.h"
 
 namespace delvo {

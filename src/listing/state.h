@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos_types.h"
-#include "platform/platform.h"
-#include "platform/text_out.h"
+#include "dos/dos_types.h"
+#include "dos/platform.h"
+#include "dos/text_out.h"
 
 namespace delvo {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "listing/state.h"
-#include "platform/platform.h"
+#include "dos/platform.h"
 
 namespace delvo {
 

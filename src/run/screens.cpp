@@ -1,8 +1,8 @@
 // Banner and help texts.
 #include "run/screens.h"
 
-#include "platform/mask.h"
-#include "platform/run_end.h"
+#include "dos/mask.h"
+#include "dos/run_end.h"
 #include "utils/utils.h"
 
 namespace delvo {

@@ -5,7 +5,7 @@
 #include "listing/entry.h"
 #include "listing/line.h"
 #include "listing/paging.h"
-#include "platform/find.h"
+#include "dos/find.h"
 
 namespace delvo {
 

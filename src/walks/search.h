@@ -5,7 +5,7 @@
 #include <string>
 
 #include "listing/state.h"
-#include "platform/drive.h"
+#include "dos/drive.h"
 
 namespace delvo {
 

@@ -14,11 +14,11 @@
 #include <fstream>
 #include <sys/mount.h>
 
-#include "platform/dos_error.h"
-#include "platform/find.h"
-#include "platform/host_drive_linux.h"
-#include "platform/linux_platform.h"
-#include "platform/run_end.h"
+#include "dos/dos_error.h"
+#include "dos/find.h"
+#include "linux/host_drive_linux.h"
+#include "linux/linux_platform.h"
+#include "dos/run_end.h"
 #include "run/run.h"
 #include "support/fixture.h"
 #include "support/hooked_drive.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_end.h"
+#include "dos/run_end.h"
 #include "support/fixture.h"
 #include "support/shell.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_end.h"
+#include "dos/run_end.h"
 #include "support/fixture.h"
 
 namespace delvo::testing {

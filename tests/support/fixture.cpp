@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/linux_platform.h"
+#include "linux/linux_platform.h"
 #include "run/run.h"
 
 namespace delvo::testing {

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "listing/state.h"
-#include "platform/file_services.h"
-#include "platform/test_screen.h"
+#include "dos/file_services.h"
+#include "support/string_text_out.h"
+#include "support/test_console.h"
 
 namespace delvo::testing {
 

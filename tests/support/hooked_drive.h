@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "listing/state.h"
-#include "platform/drive.h"
-#include "platform/file_services.h"
-#include "platform/host_drive_linux.h"
+#include "dos/drive.h"
+#include "dos/file_services.h"
+#include "linux/host_drive_linux.h"
 #include "run/run.h"
 #include "support/fixture.h"
 

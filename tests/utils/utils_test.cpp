@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_screen.h"
+#include "support/test_console.h"
 
 namespace delvo::testing {
 namespace {

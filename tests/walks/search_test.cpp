@@ -14,8 +14,8 @@
 #include <fstream>
 
 #include "delete/search_delete.h"
-#include "platform/break_flag.h"
-#include "platform/host_drive_linux.h"
+#include "dos/break_flag.h"
+#include "linux/host_drive_linux.h"
 #include "support/fixture.h"
 #include "support/hooked_drive.h"
 #include "support/shell.h"

@@ -1,0 +1,44 @@
+// Packing and unpacking of DOS date-times.
+#include "dos/dos_types.h"
+
+#include <ctime>
+
+namespace delvo {
+
+void UnpackTime(uint32_t packed, DateTime& T) {
+  const uint32_t date = packed >> 16;
+  const uint32_t time = packed & 0xFFFF;
+  T.Year = static_cast<uint16_t>(1980 + (date >> 9));
+  T.Month = static_cast<uint16_t>((date >> 5) & 0x0F);
+  T.Day = static_cast<uint16_t>(date & 0x1F);
+  T.Hour = static_cast<uint16_t>(time >> 11);
+  T.Min = static_cast<uint16_t>((time >> 5) & 0x3F);
+  T.Sec = static_cast<uint16_t>((time & 0x1F) * 2);
+}
+
+uint32_t PackTime(const DateTime& T) {
+  const uint32_t date = ((uint32_t(T.Year) - 1980) & 0x7F) << 9 | (uint32_t(T.Month) & 0x0F) << 5 |
+                        (uint32_t(T.Day) & 0x1F);
+  const uint32_t time =
+      (uint32_t(T.Hour) & 0x1F) << 11 | (uint32_t(T.Min) & 0x3F) << 5 | ((uint32_t(T.Sec) / 2) & 0x1F);
+  return date << 16 | time;
+}
+
+uint32_t PackHostTime(int64_t seconds) {
+  std::tm tm{};
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  if (localtime_r(&t, &tm) == nullptr) return PackTime({1980, 1, 1, 0, 0, 0});
+  const int year = tm.tm_year + 1900;
+  if (year < 1980) return PackTime({1980, 1, 1, 0, 0, 0});
+  if (year > 2107) return PackTime({2107, 12, 31, 23, 59, 58});
+  DateTime d;
+  d.Year = static_cast<uint16_t>(year);
+  d.Month = static_cast<uint16_t>(tm.tm_mon + 1);
+  d.Day = static_cast<uint16_t>(tm.tm_mday);
+  d.Hour = static_cast<uint16_t>(tm.tm_hour);
+  d.Min = static_cast<uint16_t>(tm.tm_min);
+  d.Sec = static_cast<uint16_t>(tm.tm_sec > 59 ? 58 : tm.tm_sec);  // leap second
+  return PackTime(d);
+}
+
+}  // namespace delvo

@@ -1,0 +1,217 @@
+// Path resolution over the drive table, disk queries and the environment.
+#include "dos/file_services.h"
+
+#include "dos/dos_error.h"
+#include "dos/mask.h"
+
+namespace delvo {
+
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+}  // namespace
+
+std::vector<std::string> SplitComponents(std::string_view path, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = path.find(sep, start);
+    const std::string_view part =
+        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!part.empty()) parts.emplace_back(part);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool IsUnderHostRoot(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+namespace {
+
+// Finds the entry of `dir` that names a subdirectory `name`: the exact
+// spelling first, then any spelling that differs only in case.
+std::unique_ptr<DirectoryHandle> OpenChild(DirectoryHandle& dir, const std::string& name) {
+  const size_t count = dir.Count();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& stored = dir.NameAt(i);
+      if (stored == "." || stored == "..") continue;
+      const bool same = pass == 0 ? stored == name : EqualsNoCase(stored, name);
+      if (same && dir.IsDirectoryAt(i)) return dir.OpenSub(i);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+FileServices::FileServices(FileServicesSetup setup)
+    : drives_(std::move(setup.Drives)),
+      currentDrive_(Upper(setup.CurrentDrive)),
+      currentDir_(std::move(setup.CurrentDir)),
+      env_(std::move(setup.Environment)),
+      openStdout_(std::move(setup.OpenStdout)),
+      createFile_(std::move(setup.CreateFile)),
+      hostRealPath_(std::move(setup.HostRealPath)),
+      tableError_(std::move(setup.TableError)) {
+  NoteOwnFile(setup.StdoutId);
+}
+
+Drive* FileServices::DriveFor(char letter) const {
+  letter = Upper(letter);
+  for (const DriveSlot& slot : drives_) {
+    if (slot.Letter == letter) return slot.Target.get();
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool HasDriveLetter(std::string_view dosPath) { return dosPath.size() >= 2 && dosPath[1] == ':'; }
+
+// Whether the path depends on the working directory: it has no drive
+// letter, or goes on from a drive's current directory ("c:src", "c:").
+bool NeedsWorkingDirectory(std::string_view dosPath) {
+  if (!HasDriveLetter(dosPath)) return true;
+  return dosPath.size() == 2 || dosPath[2] != '\\';
+}
+
+}  // namespace
+
+DirectoryLookup FileServices::LookUpDirectory(std::string_view dosPath) {
+  if (HasDriveLetter(dosPath) && DriveFor(dosPath[0]) == nullptr) return DirectoryLookup::NoSuchDrive;
+  if (currentDrive_ == 0 && NeedsWorkingDirectory(dosPath)) return DirectoryLookup::WorkingDirectoryUnknown;
+  if (!HasDriveLetter(dosPath) && DriveFor(currentDrive_) == nullptr) return DirectoryLookup::NoSuchDrive;
+  return OpenDirectory(dosPath) == nullptr ? DirectoryLookup::NotFound : DirectoryLookup::Found;
+}
+
+std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view dosPath) {
+  // Without a working directory no current directory is known, of any drive.
+  if (currentDrive_ == 0 && NeedsWorkingDirectory(dosPath)) return nullptr;
+  char letter = currentDrive_;
+  if (HasDriveLetter(dosPath)) {
+    letter = Upper(dosPath[0]);
+    dosPath.remove_prefix(2);
+  }
+  Drive* drive = DriveFor(letter);
+  if (drive == nullptr) return nullptr;
+
+  std::vector<std::string> parts;
+  if (dosPath.empty() || dosPath[0] != '\\') {
+    if (letter == currentDrive_) parts = currentDir_;
+  }
+  for (std::string& part : SplitComponents(dosPath, '\\')) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+
+  std::unique_ptr<DirectoryHandle> dir = drive->OpenRoot();
+  for (const std::string& part : parts) {
+    if (dir == nullptr) return nullptr;
+    dir = OpenChild(*dir, part);
+  }
+  return dir;
+}
+
+int64_t FileServices::DiskFree(int drive) {
+  if (drive < 1 || drive > 26) return -1;
+  Drive* d = DriveFor(static_cast<char>('A' + drive - 1));
+  return d == nullptr ? -1 : d->FreeBytes();
+}
+
+int64_t FileServices::DiskSize(int drive) {
+  if (drive < 1 || drive > 26) return -1;
+  Drive* d = DriveFor(static_cast<char>('A' + drive - 1));
+  return d == nullptr ? -1 : d->TotalBytes();
+}
+
+std::string FileServices::HostPathToDos(const std::string& hostDir) const {
+  const DriveSlot* best = nullptr;
+  size_t bestLen = 0;
+  for (const DriveSlot& slot : drives_) {
+    const std::string root = slot.Target->HostRoot();
+    if (root.empty()) continue;
+    if (IsUnderHostRoot(hostDir, root) && (best == nullptr || root.size() > bestLen)) {
+      best = &slot;
+      bestLen = root.size();
+    }
+  }
+  if (best == nullptr) return {};
+  std::string dos(1, best->Letter);
+  dos += ":\\";
+  const std::string rest = bestLen == 1 ? hostDir.substr(1) : hostDir.substr(bestLen);
+  bool first = true;
+  for (const std::string& part : SplitComponents(rest, '/')) {
+    if (!first) dos += '\\';
+    dos += part;
+    first = false;
+  }
+  return dos;
+}
+
+HostWord FileServices::TranslateHostPath(const std::string& word, std::string& dos) const {
+  if (word.size() < 2 || word.find('/', 1) == std::string::npos || !hostRealPath_) return HostWord::NotAHostPath;
+  const size_t cut = word.rfind('/');
+  const std::string real = hostRealPath_(word.substr(0, cut + 1));
+  if (real.empty()) return HostWord::NotAHostPath;  // no such host directory: a DOS word
+  std::string dir = HostPathToDos(real);
+  if (dir.empty()) return HostWord::OnNoDrive;
+  if (dir.back() != '\\') dir += '\\';
+  dos = dir + word.substr(cut + 1);
+  return HostWord::OnADrive;
+}
+
+std::string FileServices::GetEnv(std::string_view name) const {
+  std::string key(name);
+  for (char& c : key) c = Upper(c);
+  auto it = env_.find(key);
+  if (it == env_.end()) return {};
+  const std::string& value = it->second;
+  if (key != "PATH" || value.find(';') != std::string::npos || value.find('\\') != std::string::npos) {
+    return value;
+  }
+  // A host PATH: each directory becomes the DOS path on the drive holding it.
+  std::string out;
+  for (const std::string& element : SplitComponents(value, ':')) {
+    std::string host = element;
+    if (host[0] != '/') continue;  // relative elements name no fixed directory
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    std::string dos = HostPathToDos(host);
+    // The drives' directories are real paths: a directory on none of them
+    // as written may still be on one through a link in its path.
+    if (dos.empty() && hostRealPath_) {
+      const std::string real = hostRealPath_(host);
+      if (!real.empty()) dos = HostPathToDos(real);
+    }
+    if (dos.empty()) continue;
+    if (!out.empty()) out += ';';
+    out += dos;
+  }
+  return out;
+}
+
+std::unique_ptr<TextOut> FileServices::Rewrite(const std::string& name) {
+  if (name.empty()) return openStdout_();
+  FileId id;
+  std::unique_ptr<TextOut> out = createFile_(name, id);
+  NoteOwnFile(id);
+  return out;
+}
+
+void FileServices::PrepareForDeleting() {
+  for (DriveSlot& slot : drives_) {
+    const int err = slot.Target->PrepareForWriting();
+    if (err != 0) FailIo(err, std::string("cannot make drive ") + slot.Letter + ": ready for deleting");
+  }
+}
+
+}  // namespace delvo

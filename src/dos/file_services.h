@@ -1,0 +1,130 @@
+// The DOS file services over a table of drives: paths, disk queries,
+// environment and text files.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/drive.h"
+#include "dos/text_out.h"
+
+namespace delvo {
+
+// Whether the host path `path` is `root` or lies below it (both absolute).
+bool IsUnderHostRoot(std::string_view path, std::string_view root);
+
+// The non-empty parts of `path` between the separators `sep`.
+std::vector<std::string> SplitComponents(std::string_view path, char sep);
+
+struct DriveSlot {
+  char Letter = 'C';  // upper case
+  std::unique_ptr<Drive> Target;
+};
+
+struct FileServicesSetup {
+  std::vector<DriveSlot> Drives;
+  // 0 when the working directory cannot be known (removed, or too long for
+  // the host to tell): then there is no current drive.
+  char CurrentDrive = 'C';
+  // Components of the current directory of the current drive, as stored.
+  std::vector<std::string> CurrentDir;
+  std::map<std::string, std::string> Environment;
+  // Standard output as a text file.
+  std::function<std::unique_ptr<TextOut>()> OpenStdout;
+  // Creates (or empties) a text file of that name in the working directory,
+  // telling its identity; a failure ends the run.
+  std::function<std::unique_ptr<TextOut>(const std::string& name, FileId& id)> CreateFile;
+  // What standard output writes to when it is a file; unknown otherwise.
+  FileId StdoutId;
+  // The real path of a host directory (links resolved), empty when it does
+  // not exist; places a host PATH directory that is on no drive as written
+  // (the drives' directories are real paths). Unset: paths as written only.
+  // Relative paths are taken from the working directory.
+  std::function<std::string(const std::string&)> HostRealPath;
+  // The first mistake of the drive table, as its one-line report ("drive
+  // table entry ...: why (error 15)"); empty when the table is sound. A run
+  // must not start over a table with a mistake.
+  std::string TableError;
+};
+
+// What a DOS path names, for telling why it names no directory.
+enum class DirectoryLookup { Found, NoSuchDrive, WorkingDirectoryUnknown, NotFound };
+
+// What a word given as the file specification is on the host.
+enum class HostWord { NotAHostPath, OnADrive, OnNoDrive };
+
+class FileServices {
+ public:
+  explicit FileServices(FileServicesSetup setup);
+
+  // Opens the directory that a DOS path names ("c:\src\", "..\", "\",
+  // "d:"): from the drive's root when it starts with "\", else from the
+  // drive's current directory; "." and ".." never climb above the root.
+  // Components match stored names without regard to case, an exact match
+  // first. Null when the path names no directory.
+  // With no current drive, a path without a drive letter or relative to a
+  // drive's current directory names nothing.
+  std::unique_ptr<DirectoryHandle> OpenDirectory(std::string_view dosPath);
+
+  // Whether `dosPath` names a directory, and if not, why.
+  DirectoryLookup LookUpDirectory(std::string_view dosPath);
+
+  // A host path as the file specification: a word that holds a "/" after
+  // its first character and whose directory part (through its last "/")
+  // is a host directory (absolute, or relative to the working directory)
+  // becomes the DOS path of that directory on the drive that holds its real
+  // path (the longest match), followed by the rest of the word:
+  // "/home/u/proj/*.bak" with C:=/ gives "C:\home\u\proj\*.bak" in `dos`.
+  // OnNoDrive when that directory is on none of the drives.
+  HostWord TranslateHostPath(const std::string& word, std::string& dos) const;
+
+  // Drive 1 is A:. -1 for a drive that the table does not hold or that does
+  // not answer.
+  int64_t DiskFree(int drive);
+  int64_t DiskSize(int drive);
+
+  // The value of an environment variable, empty when unset. PATH is given
+  // in DOS form: a host PATH has each directory turned into the DOS path on
+  // the drive that holds it; directories on no drive are left out.
+  std::string GetEnv(std::string_view name) const;
+
+  // Binds a text file to a name and creates it for writing: "" is standard
+  // output, any other name a file in the working directory. A failure ends
+  // the run with its error number.
+  std::unique_ptr<TextOut> Rewrite(const std::string& name);
+
+  // Lets the drives be changed (a delete run); a failure ends the run.
+  void PrepareForDeleting();
+
+  // The identities of the files the run writes: standard output, when it is
+  // a file, and every file made by Rewrite.
+  const std::vector<FileId>& OwnFiles() const { return ownFiles_; }
+  void NoteOwnFile(FileId id) {
+    if (id.Known()) ownFiles_.push_back(id);
+  }
+
+  // 0 when there is none (the working directory is unknown).
+  char CurrentDrive() const { return currentDrive_; }
+  // The drive table's first mistake, as its report; empty when it is sound.
+  const std::string& TableError() const { return tableError_; }
+
+ private:
+  Drive* DriveFor(char letter) const;
+  std::string HostPathToDos(const std::string& hostDir) const;
+
+  std::vector<DriveSlot> drives_;
+  char currentDrive_;
+  std::vector<std::string> currentDir_;
+  std::map<std::string, std::string> env_;
+  std::function<std::unique_ptr<TextOut>()> openStdout_;
+  std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> createFile_;
+  std::vector<FileId> ownFiles_;
+  std::function<std::string(const std::string&)> hostRealPath_;
+  std::string tableError_;
+};
+
+}  // namespace delvo

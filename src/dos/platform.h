@@ -1,0 +1,28 @@
+// The platform bundle a run works with: file services, console, keyboard, words.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/console.h"
+#include "dos/file_services.h"
+
+namespace delvo {
+
+struct Platform {
+  FileServices& Files;
+  Console& Output;
+  Keyboard& Keys;
+  // The command-line words, each as given; empty arguments are no words.
+  std::vector<std::string> Args;
+  // Writes the one-line report of a failed file operation to standard error.
+  std::function<void(std::string_view)> ReportError;
+  // Writes one notice line ("DELVO: " and the text) to standard error, for
+  // what a run could not see or do and goes on without; in screen order
+  // with the console when standard error is the console's terminal.
+  std::function<void(std::string_view)> Notice;
+};
+
+}  // namespace delvo

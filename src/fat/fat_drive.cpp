@@ -1,0 +1,178 @@
+// FAT volumes as DOS drives: entries in directory order, names as stored,
+// attributes and date-times straight from the directory entries.
+#include "fat/fat_drive.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "dos/dos_error.h"
+#include "fat/fat_volume.h"
+
+namespace delvo {
+
+namespace {
+
+constexpr size_t PathMax = 4095;  // the same limit as on host drives
+
+// Code page 437, bytes 128 to 255.
+const char* const Cp437High[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
+};
+
+bool AppendPart(const uint8_t* bytes, size_t n, std::string& out) {
+  while (n > 0 && bytes[n - 1] == ' ') --n;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = bytes[i];
+    if (b < 0x20 || b == '\\') return false;
+    if (b >= 0x80) out += Cp437High[b - 0x80];
+    else out += static_cast<char>(b);
+  }
+  return true;
+}
+
+struct Listed {
+  FatEntry Entry;
+  std::string Name;
+  bool Erased = false;
+};
+
+class FatDirectory : public DirectoryHandle {
+ public:
+  // The first clusters of the directories entered so far from one root
+  // (the root itself as 0, or as the FAT32 root cluster).
+  using Entered = std::unordered_set<uint32_t>;
+
+  // Reads the directory whose first cluster is `read` (0: the root).
+  FatDirectory(std::shared_ptr<FatVolume> volume, uint32_t read, std::shared_ptr<Entered> entered, size_t pathBytes)
+      : volume_(std::move(volume)), entered_(std::move(entered)), pathBytes_(pathBytes) {
+    const bool isRoot = read == 0;
+    std::vector<FatEntry> found;
+    volume_->ReadDirectory(read, found);
+    for (FatEntry& e : found) {
+      std::string name;
+      if (!ShortNameText(e.Raw.data(), name)) continue;
+      // "." and ".." are the directory's own entries; a root has none.
+      if (isRoot && (name == "." || name == "..")) continue;
+      entries_.push_back({std::move(e), std::move(name)});
+    }
+  }
+
+  size_t Count() const override { return entries_.size(); }
+  const std::string& NameAt(size_t i) const override { return entries_[i].Name; }
+  bool IsDirectoryAt(size_t i) const override { return entries_[i].Entry.IsDirectory(); }
+
+  bool Stat(size_t i, SearchRec& S) override {
+    const Listed& l = entries_[i];
+    if (l.Erased) return false;
+    S.Attr = l.Entry.Attr() & AnyFile;
+    S.Time = l.Entry.Time();
+    const bool isDirectory = (S.Attr & Directory) != 0;
+    S.Size = isDirectory ? 0 : l.Entry.Size();
+    S.Regular = (S.Attr & (Directory | VolumeID)) == 0;
+    return true;
+  }
+
+  std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
+    const Listed& l = entries_[i];
+    if (!l.Entry.IsDirectory() || l.Name == "." || l.Name == "..") return nullptr;
+    const uint32_t cluster = l.Entry.FirstCluster(volume_->Geometry().Type);
+    const size_t pathBytes = pathBytes_ + l.Name.size() + 1;
+    if (cluster == 0 || pathBytes > PathMax) return nullptr;
+    // A directory already entered below this root is a loop, or shared by
+    // two entries of a damaged image: entered once, so that a hostile image
+    // cannot make a walk endless or exponential.
+    if (!entered_->insert(cluster).second) return nullptr;
+    return std::make_unique<FatDirectory>(volume_, cluster, entered_, pathBytes);
+  }
+
+  int SetAttr(size_t i, uint8_t attr) override {
+    if (entries_[i].Erased) return FileNotFound;
+    return volume_->SetAttributes(entries_[i].Entry, attr);
+  }
+
+  int Erase(size_t i) override {
+    if (entries_[i].Erased) return FileNotFound;
+    const int err = volume_->Erase(entries_[i].Entry);
+    if (err == 0) entries_[i].Erased = true;
+    return err;
+  }
+
+  int ReadHead(size_t i, char* buf, int want, int& got) override {
+    got = 0;
+    const Listed& l = entries_[i];
+    if (l.Erased || (l.Entry.Attr() & (Directory | VolumeID)) != 0) return -1;
+    if (want <= 0) return 0;
+    size_t read = 0;
+    const int err = volume_->ReadHead(l.Entry, reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(want), read);
+    got = static_cast<int>(read);
+    return err;
+  }
+
+ private:
+  std::shared_ptr<FatVolume> volume_;
+  std::shared_ptr<Entered> entered_;
+  size_t pathBytes_;
+  std::vector<Listed> entries_;
+};
+
+class FatDrive : public Drive {
+ public:
+  explicit FatDrive(std::unique_ptr<FatVolume> volume) : volume_(std::move(volume)) {}
+
+  std::unique_ptr<DirectoryHandle> OpenRoot() override {
+    // The lock is taken for drives a delete run really walks, not for every
+    // drive of the table.
+    if (wantWritable_ && !writable_) {
+      const int err = volume_->MakeWritable();
+      if (err != 0) FailIo(err);
+      writable_ = true;
+    }
+    const FatGeometry& g = volume_->Geometry();
+    auto entered = std::make_shared<std::unordered_set<uint32_t>>();
+    entered->insert(g.Type == FatType::Fat32 ? g.RootCluster : 0);
+    return std::make_unique<FatDirectory>(volume_, 0, std::move(entered), 3);
+  }
+
+  int64_t FreeBytes() override { return volume_->FreeBytes(); }
+  int64_t TotalBytes() override { return volume_->TotalBytes(); }
+
+  int PrepareForWriting() override {
+    wantWritable_ = true;
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<FatVolume> volume_;
+  bool wantWritable_ = false;
+  bool writable_ = false;
+};
+
+}  // namespace
+
+bool ShortNameText(const uint8_t* raw11, std::string& name) {
+  name.clear();
+  uint8_t base[8];
+  std::copy(raw11, raw11 + 8, base);
+  if (base[0] == 0x05) base[0] = 0xE5;  // the stand-in for a first byte E5, the deleted mark
+  if (!AppendPart(base, 8, name) || name.empty()) return false;
+  std::string ext;
+  if (!AppendPart(raw11 + 8, 3, ext)) return false;
+  if (!ext.empty()) name += "." + ext;
+  return true;
+}
+
+std::unique_ptr<Drive> MakeFatDrive(std::unique_ptr<BlockDevice> device, int partition) {
+  std::unique_ptr<FatVolume> volume = FatVolume::Mount(std::move(device), partition);
+  if (volume == nullptr) return nullptr;
+  return std::make_unique<FatDrive>(std::move(volume));
+}
+
+}  // namespace delvo

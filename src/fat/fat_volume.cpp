@@ -1,0 +1,508 @@
+// FAT volume logic: every number read from the image is range-checked before
+// it is used, so a hostile image can end an operation but never steer a read
+// or write outside the device or the tables in memory.
+#include "fat/fat_volume.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+#include "dos/dos_error.h"
+
+namespace delvo {
+
+namespace {
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+constexpr uint8_t Deleted = 0xE5;
+constexpr uint8_t LongNameAttr = 0x0F;
+constexpr uint32_t MaxDirectoryBytes = 65536 * 32;  // a directory holds at most 65536 slots
+constexpr uint32_t FsInfoLead = 0x41615252;
+constexpr uint32_t FsInfoStruct = 0x61417272;
+constexpr uint32_t UnknownCount = 0xFFFFFFFF;
+
+// Bytes of the FAT that entries 0 .. max occupy.
+uint64_t FatBytesFor(FatType type, uint32_t max) {
+  switch (type) {
+    case FatType::Fat12:
+      return uint64_t{max} + max / 2 + 2;
+    case FatType::Fat16:
+      return 2 * (uint64_t{max} + 1);
+    case FatType::Fat32:
+      return 4 * (uint64_t{max} + 1);
+  }
+  return 0;
+}
+
+// Pairs long-name parts with the short entry they precede, slot by slot.
+class DirectoryParser {
+ public:
+  explicit DirectoryParser(std::vector<FatEntry>& out) : out_(out) {}
+
+  // Takes one slot; false at the end-of-directory mark.
+  bool Feed(const uint8_t* slot, uint64_t offset) {
+    const uint8_t first = slot[0];
+    if (first == 0x00) return false;
+    if (first == Deleted) {
+      Reset();
+      return true;
+    }
+    if ((slot[11] & 0x3F) == LongNameAttr) {
+      const uint8_t ordinal = first & 0x1F;
+      if ((first & 0x40) != 0 && (first & 0xA0) == 0 && ordinal >= 1 && ordinal <= 20) {
+        parts_.assign(1, offset);
+        expect_ = ordinal - 1;
+        checksum_ = slot[13];
+        open_ = true;
+      } else if (open_ && first == expect_ && expect_ >= 1 && slot[13] == checksum_) {
+        parts_.push_back(offset);
+        --expect_;
+      } else {
+        Reset();
+      }
+      return true;
+    }
+    FatEntry e;
+    std::memcpy(e.Raw.data(), slot, 32);
+    e.Offset = offset;
+    if (open_ && expect_ == 0 && ShortNameChecksum(slot) == checksum_) e.LongParts = std::move(parts_);
+    Reset();
+    out_.push_back(std::move(e));
+    return true;
+  }
+
+ private:
+  void Reset() {
+    open_ = false;
+    parts_.clear();
+  }
+
+  std::vector<FatEntry>& out_;
+  std::vector<uint64_t> parts_;
+  int expect_ = 0;
+  uint8_t checksum_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace
+
+uint32_t FatEntry::Size() const { return Le32(&Raw[28]); }
+uint32_t FatEntry::Time() const { return uint32_t{Le16(&Raw[24])} << 16 | Le16(&Raw[22]); }
+uint32_t FatEntry::FirstCluster(FatType type) const {
+  const uint32_t high = type == FatType::Fat32 ? Le16(&Raw[20]) : 0;
+  return high << 16 | Le16(&Raw[26]);
+}
+
+uint8_t ShortNameChecksum(const uint8_t* name11) {
+  uint8_t sum = 0;
+  for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+  return sum;
+}
+
+bool ParseBootSector(const uint8_t* s, uint64_t available, FatGeometry& g) {
+  if (s[0] != 0xEB && s[0] != 0xE9) return false;
+  const uint32_t bps = Le16(s + 11);
+  if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) return false;
+  const uint32_t spc = s[13];
+  if (spc == 0 || (spc & (spc - 1)) != 0) return false;
+  const uint32_t reserved = Le16(s + 14);
+  const uint32_t fats = s[16];
+  const uint32_t rootEntries = Le16(s + 17);
+  const uint8_t media = s[21];
+  if (reserved == 0 || fats == 0 || (media != 0xF0 && media < 0xF8)) return false;
+  const uint32_t fat16Size = Le16(s + 22);
+  const uint32_t total = Le16(s + 19) != 0 ? Le16(s + 19) : Le32(s + 32);
+  const uint32_t fatSize = fat16Size != 0 ? fat16Size : Le32(s + 36);
+  if (total == 0 || fatSize == 0) return false;
+  const uint64_t rootSectors = (uint64_t{rootEntries} * 32 + bps - 1) / bps;
+  const uint64_t firstData = reserved + uint64_t{fats} * fatSize + rootSectors;
+  if (firstData >= total) return false;
+  const uint64_t clusters = (total - firstData) / spc;
+  if (clusters == 0 || clusters > 0x0FFFFFF4) return false;
+
+  FatGeometry out;
+  out.Type = clusters < 4085 ? FatType::Fat12 : clusters < 65525 ? FatType::Fat16 : FatType::Fat32;
+  out.BytesPerSector = bps;
+  out.SectorsPerCluster = spc;
+  out.ReservedSectors = reserved;
+  out.FatCount = fats;
+  out.FatSectors = fatSize;
+  out.RootEntries = rootEntries;
+  out.RootSector = static_cast<uint32_t>(reserved + uint64_t{fats} * fatSize);
+  out.RootSectors = static_cast<uint32_t>(rootSectors);
+  out.FirstDataSector = static_cast<uint32_t>(firstData);
+  out.TotalSectors = total;
+  out.ClusterCount = static_cast<uint32_t>(clusters);
+  if (out.Type == FatType::Fat32) {
+    // The cluster count decides the type; a BPB of the other kind is corrupt.
+    if (fat16Size != 0 || rootEntries != 0) return false;
+    out.RootCluster = Le32(s + 44);
+    if (out.RootCluster < 2 || out.RootCluster > out.MaxCluster()) return false;
+    const uint16_t extFlags = Le16(s + 40);
+    out.Mirrored = (extFlags & 0x80) == 0;
+    out.ActiveFat = out.Mirrored ? 0 : (extFlags & 0x0F);
+    if (out.ActiveFat >= fats) return false;
+    const uint32_t fsInfo = Le16(s + 48);
+    out.FsInfoSector = fsInfo >= 1 && fsInfo < reserved ? fsInfo : 0;
+  } else if (rootEntries == 0 || fat16Size == 0) {
+    return false;
+  }
+  if (uint64_t{fatSize} * bps < FatBytesFor(out.Type, out.MaxCluster())) return false;
+  // The tables must be on the device; data clusters past its end merely fail to read.
+  if (firstData * bps > available) return false;
+  out.Offset = g.Offset;
+  out.End = g.Offset + std::min<uint64_t>(available, uint64_t{total} * bps);
+  g = out;
+  return true;
+}
+
+std::unique_ptr<FatVolume> FatVolume::Mount(std::unique_ptr<BlockDevice> device, int partition) {
+  if (device == nullptr || partition < 0 || partition > 4) return nullptr;
+  const uint64_t size = device->Size();
+  FatGeometry g;
+  auto probe = [&](uint64_t offset, uint64_t room) {
+    uint8_t boot[512];
+    if (offset > size || size - offset < sizeof boot) return false;
+    if (device->Read(offset, boot, sizeof boot) != 0) return false;
+    g.Offset = offset;
+    return ParseBootSector(boot, std::min(room, size - offset), g);
+  };
+  auto mount = [&] { return std::unique_ptr<FatVolume>(new FatVolume(std::move(device), g)); };
+
+  uint8_t sector[512];
+  if (size < sizeof sector || device->Read(0, sector, sizeof sector) != 0) return nullptr;
+  if (partition == 0 && probe(0, size)) return mount();
+
+  // A partition table: four entries whose status byte is 00 or 80.
+  if (sector[510] != 0x55 || sector[511] != 0xAA) return nullptr;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t status = sector[0x1BE + 16 * i];
+    if (status != 0x00 && status != 0x80) return nullptr;
+  }
+  static const uint8_t fatTypes[] = {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E, 0x11, 0x14,
+                                     0x16, 0x1B, 0x1C, 0x1E, 0xEF};
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* entry = sector + 0x1BE + 16 * i;
+    const uint8_t type = entry[4];
+    const uint64_t lba = Le32(entry + 8);
+    // The volume stays inside its partition: another one behind it is never touched.
+    const uint64_t room = Le32(entry + 12) != 0 ? uint64_t{Le32(entry + 12)} * 512 : size;
+    if (type == 0 || lba == 0) continue;
+    if (partition != 0) {
+      // A named partition is taken whatever its type says, if it holds FAT.
+      if (i + 1 != partition) continue;
+      return probe(lba * 512, room) ? mount() : nullptr;
+    }
+    if (std::find(std::begin(fatTypes), std::end(fatTypes), type) == std::end(fatTypes)) continue;
+    if (probe(lba * 512, room)) return mount();
+  }
+  return nullptr;
+}
+
+int FatVolume::MakeWritable() {
+  const int err = device_->MakeWritable();
+  if (err != 0) return err;
+  uint8_t boot[512];
+  FatGeometry g;
+  g.Offset = g_.Offset;
+  if (device_->Size() < g_.Offset + sizeof boot) return DiskReadError;
+  const uint64_t room = std::min(g_.End, device_->Size()) - g_.Offset;
+  if (device_->Read(g_.Offset, boot, sizeof boot) != 0 || !ParseBootSector(boot, room, g)) return DiskReadError;
+  g_ = g;
+  fat_.clear();
+  fatLoaded_ = false;
+  freeClusters_ = -1;
+  return 0;
+}
+
+int FatVolume::ReadAt(uint64_t offset, uint8_t* buf, size_t n) {
+  if (offset < g_.Offset || offset > g_.End || n > g_.End - offset) return DiskReadError;
+  return device_->Read(offset, buf, n);
+}
+
+int FatVolume::WriteAt(uint64_t offset, const uint8_t* buf, size_t n) {
+  if (offset < g_.Offset || offset > g_.End || n > g_.End - offset) return DiskWriteError;
+  return device_->Write(offset, buf, n);
+}
+
+int FatVolume::LoadFat() {
+  if (fatLoaded_) return 0;
+  const uint64_t bytes = FatBytesFor(g_.Type, g_.MaxCluster());
+  const uint64_t sectors = (bytes + g_.BytesPerSector - 1) / g_.BytesPerSector;
+  std::vector<uint8_t> fat(static_cast<size_t>(sectors * g_.BytesPerSector));
+  const uint64_t first = g_.ReservedSectors + uint64_t{g_.ActiveFat} * g_.FatSectors;
+  const int err = ReadAt(SectorOffset(first), fat.data(), fat.size());
+  if (err != 0) return err;
+  fat_ = std::move(fat);
+  fatLoaded_ = true;
+  return 0;
+}
+
+uint32_t FatVolume::Entry(uint32_t n) const {
+  switch (g_.Type) {
+    case FatType::Fat12: {
+      const size_t at = n + n / 2;
+      const uint32_t pair = Le16(&fat_[at]);
+      return (n & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
+    }
+    case FatType::Fat16:
+      return Le16(&fat_[2 * size_t{n}]);
+    case FatType::Fat32:
+      return Le32(&fat_[4 * size_t{n}]) & 0x0FFFFFFF;
+  }
+  return 0;
+}
+
+void FatVolume::SetEntry(uint32_t n, uint32_t value, std::vector<bool>& dirty) {
+  size_t at = 0;
+  size_t width = 0;
+  switch (g_.Type) {
+    case FatType::Fat12:
+      at = n + n / 2;
+      width = 2;
+      if ((n & 1) != 0) {
+        fat_[at] = static_cast<uint8_t>((fat_[at] & 0x0F) | ((value << 4) & 0xF0));
+        fat_[at + 1] = static_cast<uint8_t>(value >> 4);
+      } else {
+        fat_[at] = static_cast<uint8_t>(value);
+        fat_[at + 1] = static_cast<uint8_t>((fat_[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+      }
+      break;
+    case FatType::Fat16:
+      at = 2 * size_t{n};
+      width = 2;
+      fat_[at] = static_cast<uint8_t>(value);
+      fat_[at + 1] = static_cast<uint8_t>(value >> 8);
+      break;
+    case FatType::Fat32:
+      at = 4 * size_t{n};
+      width = 4;
+      // The top four bits are reserved: kept as found.
+      PutLe32(&fat_[at], (Le32(&fat_[at]) & 0xF0000000) | (value & 0x0FFFFFFF));
+      break;
+  }
+  dirty[at / g_.BytesPerSector] = true;
+  dirty[(at + width - 1) / g_.BytesPerSector] = true;
+}
+
+bool FatVolume::IsEndOfChain(uint32_t value) const {
+  switch (g_.Type) {
+    case FatType::Fat12:
+      return value >= 0xFF8;
+    case FatType::Fat16:
+      return value >= 0xFFF8;
+    case FatType::Fat32:
+      return value >= 0x0FFFFFF8;
+  }
+  return false;
+}
+
+int FatVolume::FatValue(uint32_t n, uint32_t& value) {
+  const int err = LoadFat();
+  if (err != 0) return err;
+  if (n > g_.MaxCluster()) return DiskReadError;
+  value = Entry(n);
+  return 0;
+}
+
+uint32_t FatVolume::CountFree() const {
+  uint32_t count = 0;
+  for (uint32_t n = 2; n <= g_.MaxCluster(); ++n) count += Entry(n) == 0 ? 1 : 0;
+  return count;
+}
+
+int64_t FatVolume::FreeBytes() {
+  if (LoadFat() != 0) return -1;
+  if (freeClusters_ < 0) freeClusters_ = CountFree();
+  return freeClusters_ * g_.ClusterBytes();
+}
+
+bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out) {
+  DirectoryParser parser(out);
+  const uint32_t bps = g_.BytesPerSector;
+  std::vector<uint8_t> buf;
+  if (cluster == 0 && g_.Type != FatType::Fat32) {
+    // The fixed root: it may be full, with no end mark.
+    buf.resize(bps);
+    uint32_t slot = 0;
+    for (uint32_t s = 0; s < g_.RootSectors && slot < g_.RootEntries; ++s) {
+      const uint64_t at = SectorOffset(uint64_t{g_.RootSector} + s);
+      if (ReadAt(at, buf.data(), bps) != 0) return false;
+      for (uint32_t i = 0; i < bps && slot < g_.RootEntries; i += 32, ++slot) {
+        if (!parser.Feed(&buf[i], at + i)) return true;
+      }
+    }
+    return true;
+  }
+
+  if (LoadFat() != 0) return false;
+  const uint32_t cb = g_.ClusterBytes();
+  const uint32_t maxClusters = std::max<uint32_t>(1, MaxDirectoryBytes / cb);
+  buf.resize(cb);
+  std::unordered_set<uint32_t> seen;
+  uint32_t current = cluster == 0 ? g_.RootCluster : cluster;
+  for (;;) {
+    if (current < 2 || current > g_.MaxCluster()) return false;
+    if (!seen.insert(current).second) return false;  // a loop
+    if (seen.size() > maxClusters) return true;      // no directory is larger
+    const uint64_t at = ClusterOffset(current);
+    if (ReadAt(at, buf.data(), cb) != 0) return false;
+    for (uint32_t i = 0; i < cb; i += 32) {
+      if (!parser.Feed(&buf[i], at + i)) return true;
+    }
+    const uint32_t next = Entry(current);
+    if (IsEndOfChain(next)) return true;
+    current = next;
+  }
+}
+
+int FatVolume::ReadHead(const FatEntry& e, uint8_t* buf, size_t want, size_t& got) {
+  got = 0;
+  want = std::min<size_t>(want, e.Size());
+  if (want == 0) return 0;
+  const int err = LoadFat();
+  if (err != 0) return err;
+  const uint32_t cb = g_.ClusterBytes();
+  uint32_t current = e.FirstCluster(g_.Type);
+  for (;;) {
+    if (current < 2 || current > g_.MaxCluster()) return DiskReadError;
+    const size_t take = std::min<size_t>(cb, want - got);
+    const int rc = ReadAt(ClusterOffset(current), buf + got, take);
+    if (rc != 0) return rc;
+    got += take;
+    if (got == want) return 0;
+    current = Entry(current);
+  }
+}
+
+int FatVolume::SetAttributes(FatEntry& e, uint8_t attr) {
+  const uint32_t bps = g_.BytesPerSector;
+  const uint64_t start = e.Offset - (e.Offset - g_.Offset) % bps;
+  std::vector<uint8_t> sector(bps);
+  int err = ReadAt(start, sector.data(), bps);
+  if (err != 0) return err;
+  uint8_t* slot = &sector[e.Offset - start];
+  if (std::memcmp(slot, e.Raw.data(), 32) != 0) return FileNotFound;
+  const uint8_t updated = static_cast<uint8_t>((slot[11] & 0xD8) | (attr & 0x27));
+  if (updated == slot[11]) return 0;
+  slot[11] = updated;
+  err = WriteAt(start, sector.data(), bps);
+  if (err == 0) err = device_->Flush();
+  if (err != 0) return err;
+  e.Raw[11] = updated;
+  return 0;
+}
+
+int FatVolume::CountChain(uint32_t first, uint32_t& length) {
+  length = 0;
+  uint32_t current = first;
+  for (;;) {
+    if (current < 2 || current > g_.MaxCluster()) return DiskReadError;
+    // More links than clusters: the chain loops.
+    if (++length > g_.ClusterCount) return DiskReadError;
+    const uint32_t next = Entry(current);
+    if (IsEndOfChain(next)) return 0;
+    current = next;
+  }
+}
+
+int FatVolume::MarkDeleted(const FatEntry& e) {
+  const uint32_t bps = g_.BytesPerSector;
+  const uint8_t checksum = ShortNameChecksum(e.Raw.data());
+  auto sectorOf = [&](uint64_t offset) { return offset - (offset - g_.Offset) % bps; };
+  // The short entry's sector goes first: if it fails, nothing has changed.
+  std::map<uint64_t, std::vector<uint64_t>> others;
+  std::vector<uint64_t> withShort;
+  const uint64_t shortSector = sectorOf(e.Offset);
+  for (uint64_t part : e.LongParts) {
+    if (sectorOf(part) == shortSector) withShort.push_back(part);
+    else others[sectorOf(part)].push_back(part);
+  }
+  std::vector<uint8_t> sector(bps);
+  auto markParts = [&](uint64_t start, const std::vector<uint64_t>& parts) {
+    for (uint64_t part : parts) {
+      uint8_t* slot = &sector[part - start];
+      // Only a part still of this run is touched.
+      if ((slot[11] & 0x3F) == LongNameAttr && slot[0] != Deleted && slot[13] == checksum) slot[0] = Deleted;
+    }
+  };
+
+  int err = ReadAt(shortSector, sector.data(), bps);
+  if (err != 0) return err;
+  uint8_t* slot = &sector[e.Offset - shortSector];
+  if (std::memcmp(slot, e.Raw.data(), 32) != 0) return FileNotFound;
+  slot[0] = Deleted;
+  markParts(shortSector, withShort);
+  err = WriteAt(shortSector, sector.data(), bps);
+  if (err != 0) return err;
+  for (const auto& [start, parts] : others) {
+    err = ReadAt(start, sector.data(), bps);
+    if (err != 0) return err;
+    markParts(start, parts);
+    err = WriteAt(start, sector.data(), bps);
+    if (err != 0) return err;
+  }
+  return 0;
+}
+
+int FatVolume::UpdateFsInfo() {
+  if (g_.Type != FatType::Fat32 || g_.FsInfoSector == 0) return 0;
+  const uint32_t bps = g_.BytesPerSector;
+  std::vector<uint8_t> sector(bps);
+  const uint64_t at = SectorOffset(g_.FsInfoSector);
+  int err = ReadAt(at, sector.data(), bps);
+  if (err != 0) return err;
+  if (Le32(&sector[0]) != FsInfoLead || Le32(&sector[484]) != FsInfoStruct) return 0;
+  if (Le32(&sector[488]) == UnknownCount) return 0;
+  // The count is a hint; it is made exact, whatever it said before.
+  PutLe32(&sector[488], static_cast<uint32_t>(freeClusters_));
+  return WriteAt(at, sector.data(), bps);
+}
+
+int FatVolume::Erase(const FatEntry& e) {
+  if ((e.Attr() & 0x18) != 0 || (e.Attr() & 0x3F) == LongNameAttr) return AccessDenied;
+  if ((e.Attr() & 0x01) != 0) return AccessDenied;
+  int err = LoadFat();
+  if (err != 0) return err;
+  const uint32_t first = e.FirstCluster(g_.Type);
+  uint32_t length = 0;
+  // An empty file owns no cluster.
+  if (first != 0) {
+    err = CountChain(first, length);
+    if (err != 0) return err;
+  }
+  err = MarkDeleted(e);
+  if (err != 0) return err;
+
+  // Then the chain: a failure from here on leaves lost clusters, never
+  // clusters that two files share.
+  std::vector<bool> dirty(fat_.size() / g_.BytesPerSector, false);
+  uint32_t current = first;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t next = Entry(current);
+    SetEntry(current, 0, dirty);
+    current = next;
+  }
+  if (freeClusters_ < 0) freeClusters_ = CountFree();
+  else freeClusters_ += length;
+  for (uint32_t copy = 0; copy < g_.FatCount; ++copy) {
+    if (!g_.Mirrored && copy != g_.ActiveFat) continue;
+    const uint64_t base = g_.ReservedSectors + uint64_t{copy} * g_.FatSectors;
+    for (size_t s = 0; s < dirty.size(); ++s) {
+      if (!dirty[s]) continue;
+      err = WriteAt(SectorOffset(base + s), &fat_[s * g_.BytesPerSector], g_.BytesPerSector);
+      if (err != 0) return err;
+    }
+  }
+  err = UpdateFsInfo();
+  if (err != 0) return err;
+  return device_->Flush();
+}
+
+}  // namespace delvo

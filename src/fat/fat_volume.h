@@ -1,0 +1,132 @@
+// FAT12/16/32 volume logic over a block device: geometry, FAT chains,
+// directory entries and their long-name runs. No file descriptors here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dos/block_device.h"
+
+namespace delvo {
+
+enum class FatType { Fat12, Fat16, Fat32 };
+
+// What the boot sector says, checked and derived; all in sectors unless named.
+struct FatGeometry {
+  FatType Type = FatType::Fat12;
+  uint64_t Offset = 0;           // byte offset of the volume on the device
+  uint64_t End = 0;              // device offset past the volume's last byte, cut to the room it has
+  uint32_t BytesPerSector = 0;
+  uint32_t SectorsPerCluster = 0;
+  uint32_t ReservedSectors = 0;
+  uint32_t FatCount = 0;
+  uint32_t FatSectors = 0;       // per copy
+  uint32_t RootEntries = 0;      // FAT12/16 fixed root slots; 0 on FAT32
+  uint32_t RootSector = 0;       // FAT12/16 fixed root
+  uint32_t RootSectors = 0;
+  uint32_t FirstDataSector = 0;
+  uint32_t TotalSectors = 0;
+  uint32_t ClusterCount = 0;     // clusters are numbered 2 .. ClusterCount + 1
+  uint32_t RootCluster = 0;      // FAT32 root; 0 for the fixed root
+  bool Mirrored = true;          // every FAT copy is written
+  uint32_t ActiveFat = 0;        // the copy read (FAT32 without mirroring)
+  uint32_t FsInfoSector = 0;     // FAT32 free-count sector; 0 for none
+
+  uint32_t ClusterBytes() const { return SectorsPerCluster * BytesPerSector; }
+  uint32_t MaxCluster() const { return ClusterCount + 1; }
+};
+
+// Checks a boot sector (at least 512 bytes) and derives the geometry, keeping
+// g.Offset; false when it is not a sane FAT boot sector. `available` is the
+// room the volume has from its start (the rest of the device, or of its
+// partition): the FATs and the fixed root must fit, and nothing past it is
+// ever read or written.
+bool ParseBootSector(const uint8_t* sector, uint64_t available, FatGeometry& g);
+
+// One live short entry of a directory, with where it and its long-name run
+// are stored (the erase needs both).
+struct FatEntry {
+  std::array<uint8_t, 32> Raw{};
+  uint64_t Offset = 0;                 // device byte offset of the short entry
+  std::vector<uint64_t> LongParts;     // device byte offsets of its long-name parts
+
+  uint8_t Attr() const { return Raw[11]; }
+  uint32_t Size() const;
+  uint32_t Time() const;               // packed: write date high, write time low
+  uint32_t FirstCluster(FatType type) const;
+  bool IsLabel() const { return (Attr() & 0x08) != 0; }
+  bool IsDirectory() const { return (Attr() & 0x18) == 0x10; }
+};
+
+// The checksum of an 11-byte short name that its long-name parts carry.
+uint8_t ShortNameChecksum(const uint8_t* name11);
+
+class FatVolume {
+ public:
+  // Finds the volume on the device and mounts it: partition 0 takes sector 0
+  // when it is a FAT boot sector, else the first FAT partition of an MBR;
+  // 1 to 4 take that MBR entry. Null when no sane FAT volume is there.
+  static std::unique_ptr<FatVolume> Mount(std::unique_ptr<BlockDevice> device, int partition);
+
+  const FatGeometry& Geometry() const { return g_; }
+  int64_t TotalBytes() const { return int64_t{g_.ClusterCount} * g_.ClusterBytes(); }
+  // Bytes in free clusters, counted in the FAT; -1 when it cannot be read.
+  int64_t FreeBytes();
+
+  // Lets the volume be written: takes the device exclusively and reads the
+  // boot sector and FAT again, since they may have changed before the lock.
+  int MakeWritable();
+
+  // The live short entries of a directory (cluster 0: the root), in the
+  // stored order; deleted slots and orphaned long-name parts are skipped.
+  // False when the read ended early on a bad chain, a loop or a read error;
+  // the entries found up to there are kept.
+  bool ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out);
+
+  // Reads up to `want` bytes from the start of the file; error number or 0.
+  int ReadHead(const FatEntry& e, uint8_t* buf, size_t want, size_t& got);
+  // Writes the attribute byte, keeping the label, directory and reserved
+  // bits as stored; e.Raw follows. Error number or 0.
+  int SetAttributes(FatEntry& e, uint8_t attr);
+  // Erases a file: its entry and long-name run marked deleted, then its
+  // chain freed in every FAT copy, then the FAT32 free count. Refuses
+  // directories, the label and read-only files (AccessDenied), an entry
+  // changed since it was read (FileNotFound) and a broken chain
+  // (DiskReadError), all before writing anything. Error number or 0.
+  int Erase(const FatEntry& e);
+
+  // FAT access, exposed for checks: the raw value of entry n (n <= MaxCluster).
+  int FatValue(uint32_t n, uint32_t& value);
+  bool IsEndOfChain(uint32_t value) const;
+
+ private:
+  FatVolume(std::unique_ptr<BlockDevice> device, const FatGeometry& g) : device_(std::move(device)), g_(g) {}
+
+  int LoadFat();
+  uint32_t Entry(uint32_t n) const;
+  void SetEntry(uint32_t n, uint32_t value, std::vector<bool>& dirty);
+  // Reads and writes within the volume's room only.
+  int ReadAt(uint64_t offset, uint8_t* buf, size_t n);
+  int WriteAt(uint64_t offset, const uint8_t* buf, size_t n);
+  uint64_t SectorOffset(uint64_t sector) const { return g_.Offset + sector * g_.BytesPerSector; }
+  uint64_t ClusterOffset(uint32_t cluster) const {
+    return SectorOffset(g_.FirstDataSector + uint64_t{cluster - 2} * g_.SectorsPerCluster);
+  }
+  // Walks a file chain without storing it: the number of clusters, or an
+  // error when it is broken or loops.
+  int CountChain(uint32_t first, uint32_t& length);
+  int MarkDeleted(const FatEntry& e);
+  int UpdateFsInfo();
+  uint32_t CountFree() const;
+
+  std::unique_ptr<BlockDevice> device_;
+  FatGeometry g_;
+  std::vector<uint8_t> fat_;  // the active FAT copy, whole sectors
+  bool fatLoaded_ = false;
+  int64_t freeClusters_ = -1;
+};
+
+}  // namespace delvo

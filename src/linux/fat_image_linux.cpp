@@ -1,0 +1,131 @@
+// The image-file block device: the only code that opens, locks, reads and
+// writes a FAT image.
+#include "linux/fat_image_linux.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/dos_error.h"
+#include "fat/fat_drive.h"
+
+namespace delvo {
+
+namespace {
+
+class ImageFileDevice : public BlockDevice {
+ public:
+  ImageFileDevice(std::string path, int fd, uint64_t size) : path_(std::move(path)), fd_(fd), size_(size) {}
+  ~ImageFileDevice() override { ::close(fd_); }
+
+  uint64_t Size() const override { return size_; }
+
+  int Read(uint64_t offset, uint8_t* buf, size_t n) override {
+    if (!InRange(offset, n, size_)) return DiskReadError;
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return DosErrorFromErrno(errno, false);
+      if (got == 0) return DiskReadError;  // the file shrank under us
+      buf += got;
+      offset += static_cast<uint64_t>(got);
+      n -= static_cast<size_t>(got);
+    }
+    return 0;
+  }
+
+  int Write(uint64_t offset, const uint8_t* buf, size_t n) override {
+    if (!writable_) return WriteProtected;
+    if (!InRange(offset, n, size_)) return DiskWriteError;
+    while (n > 0) {
+      const ssize_t put = ::pwrite(fd_, buf, n, static_cast<off_t>(offset));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return put < 0 ? DosErrorFromErrno(errno, true) : DiskWriteError;
+      buf += put;
+      offset += static_cast<uint64_t>(put);
+      n -= static_cast<size_t>(put);
+    }
+    return 0;
+  }
+
+  int Flush() override {
+    if (!writable_) return 0;
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) return DosErrorFromErrno(errno, true);
+    return 0;
+  }
+
+  int MakeWritable() override {
+    if (writable_) return 0;
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return DosErrorFromErrno(errno, true);
+    struct stat was, now;
+    // The name may point to another file by now: only the one read is written.
+    if (::fstat(fd_, &was) != 0 || ::fstat(fd, &now) != 0 || was.st_dev != now.st_dev || was.st_ino != now.st_ino) {
+      ::close(fd);
+      return FileNotFound;
+    }
+    // Both kinds of lock: tools use one or the other, and neither sees the other.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return err == EWOULDBLOCK ? AccessDenied : DosErrorFromErrno(err, true);
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno != EINVAL) {
+      const int err = errno;
+      ::close(fd);
+      return err == EAGAIN || err == EACCES ? AccessDenied : DosErrorFromErrno(err, true);
+    }
+    ::close(fd_);
+    fd_ = fd;
+    size_ = static_cast<uint64_t>(now.st_size);
+    writable_ = true;
+    return 0;
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+  uint64_t size_;
+  bool writable_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<BlockDevice> OpenImageDevice(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<ImageFileDevice>(path, fd, static_cast<uint64_t>(st.st_size));
+}
+
+std::unique_ptr<Drive> MakeFatImageDrive(const std::string& target) {
+  std::string path = target;
+  int partition = 0;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    // "disk.img@N": the partition named by number.
+    const size_t n = path.size();
+    if (n < 3 || path[n - 2] != '@' || path[n - 1] < '1' || path[n - 1] > '4') return nullptr;
+    partition = path[n - 1] - '0';
+    path.resize(n - 2);
+    if (::stat(path.c_str(), &st) != 0) return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) return nullptr;
+  std::unique_ptr<BlockDevice> device = OpenImageDevice(path);
+  if (device == nullptr) return nullptr;
+  return MakeFatDrive(std::move(device), partition);
+}
+
+}  // namespace delvo

@@ -1,0 +1,117 @@
+// Plain-line console and stream keyboard for runs without a terminal.
+#include "linux/plain_console_linux.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/break_flag.h"
+#include "linux/signals_linux.h"
+#include "linux/write_all_linux.h"
+
+namespace delvo {
+
+void PlainConsole::Write(std::string_view text) {
+  tracker_.Feed(text);
+  for (const char c : text) {
+    if (c == '\r') {
+      returned_ = true;
+      continue;
+    }
+    if (c == '\n') {
+      line_ += "\r\n";  // one write for the whole line
+      WriteAllQuietly(fd_, std::string_view(line_).substr(written_));
+      line_.clear();
+      written_ = 0;
+      returned_ = false;
+      continue;
+    }
+    if (returned_) {
+      // Text sent back over by a CR is dropped, unless it already went out.
+      if (written_ > 0) WriteAllQuietly(fd_, "\r\n");
+      line_.clear();
+      written_ = 0;
+      returned_ = false;
+    }
+    if (c == 7 || c == 8) continue;
+    line_ += c;
+  }
+}
+
+void PlainConsole::Flush() {
+  if (returned_ || written_ >= line_.size()) return;
+  WriteAllQuietly(fd_, std::string_view(line_).substr(written_));
+  written_ = line_.size();
+}
+
+void PlainConsole::EndRun() {
+  Flush();
+  if (written_ > 0) WriteAllQuietly(fd_, "\r\n");
+  line_.clear();
+  written_ = 0;
+  returned_ = false;
+}
+
+bool StreamKeyboard::Take(int waitMs) {
+  if (have_) return true;
+  while (!eof_) {
+    // The break pipe is watched too, so that a Ctrl-C ends a waiting read.
+    struct pollfd p[2] = {{fd_, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}};
+    const int rc = ::poll(p, 2, waitMs);
+    if (rc < 0 && errno == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (rc == 0) return false;
+    if (rc > 0 && (p[1].revents & POLLIN) != 0) {
+      DrainBreakWake();
+      CheckBreak();
+      if (p[0].revents == 0) continue;  // left over from an earlier run
+    }
+    if (rc < 0 || (p[0].revents & (POLLIN | POLLHUP)) == 0) {
+      eof_ = true;
+      break;
+    }
+    char c;
+    const ssize_t n = ::read(fd_, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (n <= 0) {
+      eof_ = true;
+      break;
+    }
+    next_ = c;
+    have_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool StreamKeyboard::KeyPressed() {
+  CheckBreak();
+  // Only an Esc sent ahead is a key pressed during a walk; any other byte
+  // begins the answer to the next question and waits for it.
+  return Take(0) && next_ == 27;
+}
+
+char StreamKeyboard::ReadKey() {
+  CheckBreak();
+  console_.Flush();
+  if (!Take(-1)) return 27;  // at the end of the input: as Esc, nothing without a key
+  have_ = false;
+  const char key = next_;
+  // Esc ends the run: nothing more is read (the rest of its line may never come).
+  if (key == 27) return key;
+  // One answer is one line: the rest of it goes with its first byte.
+  for (char c = key; c != '\n';) {
+    if (!Take(-1)) break;
+    have_ = false;
+    c = next_;
+  }
+  return key == '\n' ? 13 : key;  // an empty line is Enter
+}
+
+}  // namespace delvo

@@ -1,0 +1,284 @@
+// Terminal console and keyboard: SGR colours, raw mode, escape-sequence keys.
+#include "linux/terminal_linux.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "dos/break_flag.h"
+#include "console/key_decoder.h"
+#include "dos/mask.h"
+#include "dos/run_end.h"
+#include "linux/signals_linux.h"
+#include "linux/write_all_linux.h"
+
+namespace delvo {
+
+namespace {
+
+std::string Sgr(int color) {
+  if (color == LightGray) return "\x1b[39m";
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS colour order to ANSI
+  const int c = color & 15;
+  const int code = (c >= 8 ? 90 : 30) + ansi[c & 7];
+  return "\x1b[" + std::to_string(code) + "m";
+}
+
+// Escape-sequence bytes are consumed within this time, as terminals send
+// them in one burst.
+constexpr int SequenceWaitMs = 40;
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(int ttyFd, bool noColor) : fd_(ttyFd), noColor_(noColor) { TakeSize(); }
+
+void TerminalConsole::TakeSize() {
+  struct winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0) tracker_.Resize(ws.ws_row, ws.ws_col);
+}
+
+TerminalConsole::~TerminalConsole() { Flush(); }
+
+void TerminalConsole::Write(std::string_view text) {
+  if (TakeWindowChange()) TakeSize();
+  text = TerminalText(text, scratch_);
+  tracker_.Feed(text);
+  Emit(text);
+  // A progress display ends with CR: show it now; other text waits for the
+  // next flush point unless it piles up.
+  if (!text.empty() && text.back() == '\r') Flush();
+  else if (buffer_.size() > 16 * 1024) Flush();
+}
+
+void TerminalConsole::WriteListing(std::string_view text) {
+  if (TakeWindowChange()) TakeSize();
+  text = TerminalText(text, scratch_);
+  tracker_.Feed(text);
+  Emit(text);
+  if (buffer_.size() > 16 * 1024) Flush();
+}
+
+void TerminalConsole::TextColor(int color) {
+  if (color == color_) return;
+  color_ = color;
+  if (!noColor_) Emit(Sgr(color));
+}
+
+void TerminalConsole::ClrScr() {
+  Emit("\x1b[H\x1b[2J");
+  tracker_.Home();
+}
+
+void TerminalConsole::ClrEol() { Emit("\x1b[K"); }
+
+void TerminalConsole::SetCursorShape(uint16_t shape) {
+  hidden_ = ((shape >> 8) & 0x20) != 0;
+  NoteCursorHidden(hidden_);
+  Emit(hidden_ ? "\x1b[?25l" : "\x1b[?25h");
+  Flush();
+}
+
+// Progress displays are written out at most this often; one write per
+// directory would cost more than the walk itself on a fast disk.
+constexpr auto ProgressInterval = std::chrono::milliseconds(40);
+
+void TerminalConsole::Progress(std::string_view text) {
+  if (TakeWindowChange()) TakeSize();
+  text = TerminalText(text, scratch_);
+  // One row at most: a wider path shows its last characters, whole UTF-8
+  // sequences only, one column short of the edge so the row never wraps.
+  const auto room = static_cast<size_t>(tracker_.Cols() > 1 ? tracker_.Cols() - 1 : 1);
+  text = LastChars(text, room);
+  // A held-back display on the same row is overwritten by this one anyway:
+  // the terminal need not see it. (The tracker is where it was before it.)
+  if (progressAt_ != std::string::npos && progressKeptRow_) buffer_.resize(progressAt_);
+  const size_t start = buffer_.size();
+  const int row = tracker_.Row();
+  tracker_.Feed(text);
+  tracker_.Feed("\r");
+  Emit(text);
+  Emit("\x1b[K\r");
+  progressAt_ = start;
+  progressKeptRow_ = tracker_.Row() == row;
+  if (std::chrono::steady_clock::now() - lastFlush_ >= ProgressInterval) Flush();
+}
+
+void TerminalConsole::FlushIfDue() {
+  if (!buffer_.empty() && std::chrono::steady_clock::now() - lastFlush_ >= ProgressInterval) Flush();
+}
+
+void TerminalConsole::Flush() {
+  progressAt_ = std::string::npos;
+  if (buffer_.empty()) return;
+  WriteAllQuietly(fd_, buffer_);
+  buffer_.clear();
+  lastFlush_ = std::chrono::steady_clock::now();
+}
+
+void TerminalConsole::EndRun() {
+  if (color_ != LightGray && !noColor_) Emit("\x1b[39m");
+  color_ = LightGray;
+  if (hidden_) Emit("\x1b[?25h");
+  hidden_ = false;
+  NoteCursorHidden(false);
+  Flush();
+}
+
+namespace {
+
+class TerminalListing : public TextOut {
+ public:
+  explicit TerminalListing(TerminalConsole& console) : console_(console) {}
+  void Write(std::string_view text) override {
+    if (!closed_) console_.WriteListing(text);
+  }
+  void Close() override {
+    closed_ = true;
+    console_.Flush();
+  }
+  void Abandon() noexcept override { closed_ = true; }
+
+ private:
+  TerminalConsole& console_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console) {
+  return std::make_unique<TerminalListing>(console);
+}
+
+TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console, QuestionRow* row)
+    : fd_(ttyFd), console_(console), row_(row) {
+  struct termios saved{};
+  if (::tcgetattr(fd_, &saved) != 0) return;
+  // No echo, no line editing, no flow control, CR as typed; ISIG stays, so
+  // Ctrl-C and Ctrl-Z still reach the signal handlers. Output processing
+  // stays too: the tracker counts LF as a new line at column 1.
+  struct termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  SaveTerminalForSignals(fd_, saved, raw);
+  // TCSANOW, not TCSAFLUSH: keys typed ahead of the run stay waiting.
+  raw_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+  signalled_ = raw_ && EnableInputSignal(fd_);
+}
+
+TerminalKeyboard::~TerminalKeyboard() { EndRun(); }
+
+void TerminalKeyboard::EndRun() {
+  if (signalled_) DisableInputSignal(fd_);
+  signalled_ = false;
+  if (!raw_) return;
+  RestoreTerminalForSignals();
+  raw_ = false;
+}
+
+void TerminalKeyboard::Fill(int waitMs) {
+  for (;;) {
+    // The break pipe is watched too: a Ctrl-C that lands between the last
+    // look at the flag and the wait still ends the wait.
+    struct pollfd p[2] = {{fd_, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}};
+    const int rc = ::poll(p, 2, waitMs);
+    if (rc < 0 && errno == EINTR) {
+      CheckBreak();
+      TakeContinue(waitMs);
+      continue;
+    }
+    if (rc <= 0) break;
+    if ((p[1].revents & POLLIN) != 0) {
+      DrainBreakWake();
+      CheckBreak();
+      TakeContinue(waitMs);
+      if (p[0].revents == 0) continue;  // left over from an earlier run, or a continue
+    }
+    if ((p[0].revents & POLLIN) == 0) {
+      eof_ = (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+      break;
+    }
+    char buf[256];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (n <= 0) {
+      eof_ = true;
+      break;
+    }
+    bytes_.append(buf, static_cast<size_t>(n));
+    // Whatever else is already there is taken too, without waiting.
+    waitMs = 0;
+  }
+  DecodedKeys d = DecodeKeys(bytes_, false);
+  if (d.Consumed < bytes_.size()) {
+    // An Esc or a sequence cut short: give the rest of it a moment to
+    // arrive, however many pieces it comes in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SequenceWaitMs);
+    while (d.Consumed < bytes_.size()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      struct pollfd p{fd_, POLLIN, 0};
+      const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (rc < 0 && errno == EINTR) {
+        CheckBreak();
+        continue;
+      }
+      if (rc <= 0 || (p.revents & POLLIN) == 0) break;
+      char buf[64];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      bytes_.append(buf, static_cast<size_t>(n));
+      d = DecodeKeys(bytes_, false);
+    }
+    d = DecodeKeys(bytes_, true);
+  }
+  keys_ += d.Keys;
+  bytes_.erase(0, d.Consumed);
+}
+
+bool TerminalKeyboard::KeyPressed() {
+  CheckBreak();
+  // A poll per listed entry would cost a system call each; while no input
+  // has arrived since the last look there is nothing to find.
+  if (keys_.empty() && (!signalled_ || TakeInputArrived())) Fill(0);
+  console_.FlushIfDue();
+  return !keys_.empty();
+}
+
+void TerminalKeyboard::TakeContinue(int waitMs) {
+  // Only a wait for a question's key shows it again; a continue during a
+  // walk has no question to show.
+  if (TakeContinued() && waitMs < 0 && row_ != nullptr) row_->ShowAgain();
+}
+
+char TerminalKeyboard::ReadKey() {
+  try {
+    CheckBreak();
+    console_.Flush();
+    TakeContinued();  // a stop before this question showed no question
+    while (keys_.empty()) {
+      if (eof_) return 27;  // the terminal is gone: no key can ever come
+      Fill(-1);
+      CheckBreak();
+    }
+  } catch (const RunEnd&) {
+    // Ctrl-C at the question: its line is ended, so that what follows (the
+    // shell's prompt) starts on a line of its own.
+    if (row_ == nullptr || !row_->Empty()) console_.Write("\r\n");
+    console_.Flush();
+    throw;
+  }
+  const char c = keys_.front();
+  keys_.erase(0, 1);
+  return c;
+}
+
+}  // namespace delvo

@@ -1,0 +1,20 @@
+// Whole-buffer writes for the consoles.
+#include "linux/write_all_linux.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace delvo {
+
+void WriteAllQuietly(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace delvo

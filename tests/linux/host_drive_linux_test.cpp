@@ -1,0 +1,174 @@
+// Host directories as drives: a directory larger than one read, its order, and file heads.
+#include "linux/host_drive_linux.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace delvo {
+namespace {
+
+using testing::MakeTree;
+using testing::NewScratchDir;
+
+std::string Real(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
+}
+
+// Case-folded order, byte order for names that differ only in case.
+bool Before(const std::string& a, const std::string& b) {
+  std::string x = a, y = b;
+  for (char& c : x) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : y) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return x != y ? x < y : a < b;
+}
+
+// Fills `dir` with enough long names to need several directory reads
+// (about 90 bytes a record, 3000 records: over four 64 KiB reads), some of
+// them differing only in case, and answers the names.
+std::set<std::string> FillLargeDirectory(const std::string& dir) {
+  std::set<std::string> names;
+  const std::string pad(60, 'q');
+  for (int i = 0; i < 1500; ++i) {
+    const std::string stem = "n" + std::to_string(i * 7919 % 1500) + pad;
+    for (const std::string& name : {stem + ".txt", "N" + stem.substr(1) + ".TXT"}) {
+      std::ofstream(dir + "/" + name) << "x";
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+void ExpectWholeAndSorted(const std::string& root, const std::set<std::string>& names) {
+  std::unique_ptr<DirectoryHandle> dir = MakeHostDrive(Real(root))->OpenRoot();
+  ASSERT_NE(dir, nullptr);
+  std::vector<std::string> got;
+  for (size_t i = 0; i < dir->Count(); ++i) got.push_back(dir->NameAt(i));
+  EXPECT_EQ(got.size(), names.size());
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), names);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), Before));
+}
+
+TEST(HostDrive, ReadsADirectoryLargerThanOneReadWholeAndInOrder) {
+  const std::string root = NewScratchDir();
+  ExpectWholeAndSorted(root, FillLargeDirectory(root));
+}
+
+// tmpfs fills a read as far as it goes, like ext4; its short read ends the directory too.
+TEST(HostDrive, ReadsALargeDirectoryOnTmpfsWhole) {
+  char tmpl[] = "/dev/shm/delvo-test-XXXXXX";
+  if (::access("/dev/shm", W_OK) != 0 || ::mkdtemp(tmpl) == nullptr) GTEST_SKIP() << "no writable /dev/shm";
+  const std::string root = tmpl;
+  ExpectWholeAndSorted(root, FillLargeDirectory(root));
+  std::filesystem::remove_all(root);
+}
+
+TEST(HostDrive, SubdirectoryOfALargeDirectoryIsReadWhole) {
+  const std::string root = MakeTree({{"sub/"}});
+  const std::set<std::string> names = FillLargeDirectory(root + "/sub");
+  std::unique_ptr<DirectoryHandle> top = MakeHostDrive(Real(root))->OpenRoot();
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->Count(), 1u);
+  std::unique_ptr<DirectoryHandle> sub = top->OpenSub(0);
+  ASSERT_NE(sub, nullptr);
+  // "." and ".." first, then every name.
+  ASSERT_EQ(sub->Count(), names.size() + 2);
+  EXPECT_EQ(sub->NameAt(0), ".");
+  EXPECT_EQ(sub->NameAt(1), "..");
+  std::set<std::string> got;
+  for (size_t i = 2; i < sub->Count(); ++i) got.insert(sub->NameAt(i));
+  EXPECT_EQ(got, names);
+}
+
+TEST(HostDrive, ReadHeadReadsPlainFilesAndNeverOpensAFifo) {
+  const std::string root = MakeTree({{"a.exe", -1, 0, false, "MZ..PKLITE Copr."}, {"short.exe", -1, 0, false, "ab"}});
+  ASSERT_EQ(::mkfifo((root + "/pipe.exe").c_str(), 0644), 0);
+  std::unique_ptr<DirectoryHandle> dir = MakeHostDrive(Real(root))->OpenRoot();
+  ASSERT_NE(dir, nullptr);
+  ASSERT_EQ(dir->Count(), 3u);
+  char buf[54];
+  int got = -1;
+  ASSERT_EQ(dir->NameAt(0), "a.exe");
+  EXPECT_EQ(dir->ReadHead(0, buf, 54, got), 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "MZ..PKLITE Copr.");
+  ASSERT_EQ(dir->NameAt(1), "pipe.exe");
+  // A FIFO would block an open without O_NONBLOCK and a read: it is never opened.
+  EXPECT_EQ(dir->ReadHead(1, buf, 54, got), -1);
+  EXPECT_EQ(got, 0);
+  ASSERT_EQ(dir->NameAt(2), "short.exe");
+  EXPECT_EQ(dir->ReadHead(2, buf, 54, got), 0);
+  EXPECT_EQ(got, 2);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// SetAttr acts on the very file that Stat found, never through a link: an
+// entry swapped after its lookup is left alone, and so is what it names.
+TEST(HostDrive, SetAttrChangesOnlyTheFileThatWasLookedUp) {
+  const std::string top = Real(MakeTree({{"tree/f.ro"}, {"tree/plain"}, {"tree/zlink"}, {"victim"}}));
+  const std::string root = top + "/tree";
+  const std::string victim = top + "/victim";
+  ASSERT_EQ(::chmod((root + "/f.ro").c_str(), 04555), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  ASSERT_EQ(::unlink((root + "/zlink").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (root + "/zlink").c_str()), 0);
+  // As in a delete run: the drive is told first that the run changes it.
+  std::unique_ptr<Drive> drive = MakeHostDrive(root);
+  ASSERT_EQ(drive->PrepareForWriting(), 0);
+  std::unique_ptr<DirectoryHandle> dir = drive->OpenRoot();
+  ASSERT_NE(dir, nullptr);
+  ASSERT_EQ(dir->Count(), 3u);
+  SearchRec S;
+  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(dir->Stat(i, S)) << i;
+
+  // Unchanged entries: the plain file changes, the link does not reach its target.
+  ASSERT_EQ(dir->NameAt(1), "plain");
+  EXPECT_EQ(dir->SetAttr(1, ReadOnly), 0);
+  EXPECT_EQ(ModeOf(root + "/plain"), 0444u);
+  EXPECT_EQ(dir->SetAttr(1, 0), 0);
+  EXPECT_EQ(ModeOf(root + "/plain"), 0644u);
+  ASSERT_EQ(dir->NameAt(2), "zlink");
+  EXPECT_EQ(dir->SetAttr(2, 0), 0);
+  EXPECT_EQ(ModeOf(victim), 0600u);
+
+  // The read-only file turned into a link to the victim after its lookup.
+  ASSERT_EQ(dir->NameAt(0), "f.ro");
+  ASSERT_EQ(::symlink(victim.c_str(), (root + "/spare").c_str()), 0);
+  ASSERT_EQ(::rename((root + "/spare").c_str(), (root + "/f.ro").c_str()), 0);
+  EXPECT_EQ(dir->SetAttr(0, 0), EntryChanged);
+  EXPECT_EQ(ModeOf(victim), 0600u);
+  // ... and then into another file, which may well get the inode that the
+  // listed file had: its birth time tells it apart.
+  std::ofstream(root + "/spare") << "other";
+  ASSERT_EQ(::chmod((root + "/spare").c_str(), 04555), 0);
+  ASSERT_EQ(::rename((root + "/spare").c_str(), (root + "/f.ro").c_str()), 0);
+  EXPECT_EQ(dir->SetAttr(0, 0), EntryChanged);
+  EXPECT_EQ(ModeOf(root + "/f.ro"), 04555u);
+  // An erase of the swapped entry is refused the same way.
+  EXPECT_EQ(dir->Erase(0), EntryChanged);
+  EXPECT_TRUE(testing::Exists(root + "/f.ro"));
+  // An entry never looked up is never changed.
+  std::unique_ptr<DirectoryHandle> fresh = drive->OpenRoot();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->SetAttr(1, ReadOnly), EntryChanged);
+  EXPECT_EQ(fresh->Erase(1), EntryChanged);
+  EXPECT_EQ(ModeOf(root + "/plain"), 0644u);
+}
+
+}  // namespace
+}  // namespace delvo
