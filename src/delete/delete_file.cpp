@@ -1,8 +1,11 @@
 // The delete question for one listed file: ask (or take yes), erase, confirm and count.
 #include "delete/delete_file.h"
 
+#include <algorithm>
+
 #include "listing/line.h"
 #include "listing/paging.h"
+#include "dos/ascii.h"
 #include "dos/dos_error.h"
 #include "dos/mask.h"
 #include "utils/utils.h"
@@ -10,13 +13,6 @@
 namespace delvo {
 
 namespace {
-
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-void AppendTwoDigits(std::string& line, unsigned value) {
-  if (value < 10) line += '0';
-  line += std::to_string(value);
-}
 
 [[noreturn]] void AbortAtQuestion(RunState& st) {
   st.Output.Write("\r\n");
@@ -26,7 +22,7 @@ void AppendTwoDigits(std::string& line, unsigned value) {
 void Remove(RunState& st, const SearchRec& S, const std::string& PathName) {
   // The file's listing line is on the log before the file goes: a line that
   // cannot be written ends the run with the file still there.
-  if (st.WriteToLog) st.Out->Flush();
+  if (st.Opt.WriteToLog) st.Out->Flush();
   // The erase takes the entry as listed, read-only or not: the user has
   // answered for it, and its attributes are never touched on the way.
   const int err = S.Dir->Erase(S.Index);
@@ -35,7 +31,7 @@ void Remove(RunState& st, const SearchRec& S, const std::string& PathName) {
   }
   if (err != 0) FailIo(err, "cannot delete " + ShownText(PathName + S.Name));
   st.Output.Write("----> File Deleted\r\n");
-  if (st.WriteToLog) {
+  if (st.Opt.WriteToLog) {
     // On the log before the next file is offered.
     st.Out->Write("----> File Deleted \r\n");
     st.Out->Flush();
@@ -46,41 +42,45 @@ void Remove(RunState& st, const SearchRec& S, const std::string& PathName) {
 
 }  // namespace
 
+bool IsOwnFile(RunState& st, const SearchRec& S) {
+  const auto& own = st.Files.OwnFiles();
+  if (own.empty()) return false;
+  const FileId id = S.Dir->IdAt(S.Index);
+  return id.Known() && std::find(own.begin(), own.end(), id) != own.end();
+}
+
 std::string EchoLine(const SearchRec& S, const DateTime& T, const std::string& PathName, bool upper) {
   // Control characters show as "?": the user answers for the file shown.
-  std::string name = ShownText(S.Name);
-  if (upper) Caps(name);
-  else Nocaps(name);
+  // Name, size and directory as the listing line has them, the date day first.
   std::string line;
-  AppendRight(line, name, 12);
+  AppendNameColumn(line, S.Name, upper);
   line += ' ';
-  AppendRight(line, std::to_string(S.Size), 8);
+  AppendNumber(line, S.Size, 8);
   line += "  ";
-  AppendRight(line, std::to_string(T.Day), 3);
+  AppendNumber(line, T.Day, 3);
   line += '/';
-  AppendTwoDigits(line, T.Month);
+  AppendNumber(line, T.Month, 2, '0');
   line += '/';
-  AppendRight(line, std::to_string(T.Year), 4);
+  AppendNumber(line, T.Year, 4);
   line += ' ';
-  AppendRight(line, std::to_string(T.Hour), 2);
+  AppendNumber(line, T.Hour, 2);
   line += ':';
-  AppendTwoDigits(line, T.Min);
+  AppendNumber(line, T.Min, 2, '0');
   line += "   ";
-  AppendShown(line, PathName);
-  line += "\r\n";
+  AppendDirectoryColumn(line, PathName);
   return line;
 }
 
-void DeleteFile(RunState& st, const SearchRec& S, const std::string& PathName, char& Respond) {
+void DeleteFile(RunState& st, const SearchRec& S, const DateTime& T, const std::string& PathName, char& Respond) {
   // Only y and Y mean yes and only Esc aborts: every other key keeps the file.
   Respond = 'N';
-  if (st.WriteToLog) st.Output.Write(EchoLine(S, st.T, PathName, st.Upper));
-  if (st.DeletePrompt) {
+  if (st.Opt.WriteToLog) st.Output.Write(EchoLine(S, T, PathName, st.Opt.Upper));
+  if (st.Opt.DeletePrompt) {
     WriteIn(st.Output, White, "DELETE ");
     st.Output.Write("(Y/N/Esc)? ");
     const char key = st.Keys.ReadKey();
     if (key == Esc) AbortAtQuestion(st);
-    Respond = UpCase(key);
+    Respond = AsciiUpper(key);
   } else {
     Respond = 'Y';
   }
@@ -91,7 +91,7 @@ void DeleteFile(RunState& st, const SearchRec& S, const std::string& PathName, c
     st.Output.Write("File...O.K? (Y/N/Esc) ");
     const char key = st.Keys.ReadKey();
     if (key == Esc) AbortAtQuestion(st);
-    if (UpCase(key) == 'Y') Remove(st, S, PathName);
+    if (AsciiUpper(key) == 'Y') Remove(st, S, PathName);
     else st.Output.Write("\r\n");
     return;
   }

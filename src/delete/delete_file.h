@@ -14,8 +14,13 @@ namespace delvo {
 // was listed; one that changed since ends the run with 2, and any failed
 // erase ends it with its number, leaving the file as it was. With the log,
 // the file's listing line is written out before the erase and its
-// confirmation after it.
-void DeleteFile(RunState& st, const SearchRec& S, const std::string& PathName, char& Respond);
+// confirmation after it; T is the file's time, for the console's echo line.
+void DeleteFile(RunState& st, const SearchRec& S, const DateTime& T, const std::string& PathName, char& Respond);
+
+// True for the run's own log file and standard output's file: they are
+// listed but never offered, since erasing them would lose the very record
+// of the run.
+bool IsOwnFile(RunState& st, const SearchRec& S);
 
 // The console echo line of the log mode: name, size, day/month/year, time, directory.
 std::string EchoLine(const SearchRec& S, const DateTime& T, const std::string& PathName, bool upper);

@@ -5,6 +5,7 @@
 
 #include "listing/entry.h"
 #include "listing/paging.h"
+#include "dos/ascii.h"
 #include "dos/dos_error.h"
 #include "dos/mask.h"
 
@@ -17,10 +18,7 @@ constexpr int Window = 48;
 
 int16_t CompressionKind(const char* head) {
   char Txt[HeadSize];
-  for (int i = 0; i < HeadSize; ++i) {
-    const char c = head[i];
-    Txt[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
+  for (int i = 0; i < HeadSize; ++i) Txt[i] = AsciiUpper(head[i]);
   bool Lited = false;
   bool Lzed = false;
   bool Sqzed = false;

@@ -9,25 +9,25 @@
 
 namespace delvo {
 
-bool AcceptEntry(RunState& st, const SearchRec& S, const std::string& PathName, bool listDirectories) {
-  if (!st.TestCompress) {
+std::optional<EntryFacts> AcceptEntry(RunState& st, const SearchRec& S, const std::string& PathName,
+                                      bool listDirectories) {
+  EntryFacts facts;
+  if (!st.Opt.TestCompress) {
     CheckKeyPress(st, st.Ch);
-    if (!listDirectories && (S.Attr & Directory)) return false;
+    if (!listDirectories && (S.Attr & Directory)) return std::nullopt;
   } else {
-    if (!CheckForCompress(st, S, PathName, st.CompType)) return false;
-    if (S.Attr & Directory) return false;
+    if (!CheckForCompress(st, S, PathName, facts.CompType)) return std::nullopt;
+    if (S.Attr & Directory) return std::nullopt;
     CheckKeyPress(st, st.Ch);
   }
-  UnpackTime(S.Time, st.T);
-  if (S.Attr & VolumeID) return false;
-  if (st.CheckArch && (S.Attr & Archive) == 0) return false;
-  return true;
+  if (S.Attr & VolumeID) return std::nullopt;
+  if (st.Opt.CheckArch && (S.Attr & Archive) == 0) return std::nullopt;
+  UnpackTime(S.Time, facts.T);
+  return facts;
 }
 
 void ShowProgress(RunState& st, const std::string& PathName) {
-  // One buffer for the whole run: a display per directory.
-  static std::string shown;
-  shown.clear();
+  std::string shown;
   AppendShown(shown, PathName);
   st.Output.Progress(shown);
 }
@@ -55,7 +55,7 @@ void NoteUnopened(RunState& st, const std::string& SubPath, const DirectoryHandl
 }
 
 void ApplyCase(const RunState& st, std::string& text) {
-  if (st.Upper) Caps(text);
+  if (st.Opt.Upper) Caps(text);
   else Nocaps(text);
 }
 

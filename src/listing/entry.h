@@ -1,6 +1,7 @@
 // The mask pass's decision on one entry, shared by every walk.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "listing/state.h"
@@ -8,11 +9,18 @@
 
 namespace delvo {
 
+// What the mask pass found out about an entry it accepted.
+struct EntryFacts {
+  DateTime T;            // the entry's time, unpacked
+  int16_t CompType = 0;  // with /K: 1 PKLITE, 2 LZEXE, 3 SQZ; else 0
+};
+
 // Keyboard poll, detection and filters for entry S in PathName, in the
-// order the walks take them. True when the entry is to be listed; T then
-// holds its time. `listDirectories` lets matching directories through
-// (outside compressed-executable mode).
-bool AcceptEntry(RunState& st, const SearchRec& S, const std::string& PathName, bool listDirectories);
+// order the walks take them. Answers the entry's facts when it is to be
+// listed, nothing when it is dropped. `listDirectories` lets matching
+// directories through (outside compressed-executable mode).
+std::optional<EntryFacts> AcceptEntry(RunState& st, const SearchRec& S, const std::string& PathName,
+                                      bool listDirectories);
 
 // The progress display of a walk: the path, the rest of the row cleared, CR.
 void ShowProgress(RunState& st, const std::string& PathName);

@@ -1,10 +1,11 @@
-// Layout of the listing line; it is built whole and written with one call.
+// Layout of the listing line; it is built whole in the caller's buffer and
+// written with one call.
 #include "listing/line.h"
 
 #include <charconv>
 
+#include "dos/ascii.h"
 #include "dos/mask.h"
-#include "utils/utils.h"
 
 namespace delvo {
 
@@ -14,88 +15,80 @@ void AppendRight(std::string& line, std::string_view text, size_t width) {
   line.append(text);
 }
 
-namespace {
-
-// A number's decimal digits, without a string of its own.
-std::string_view Digits(char (&buf)[24], int64_t value) {
-  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-  return {buf, static_cast<size_t>(end - buf)};
-}
-
-void AppendNumberRight(std::string& line, int64_t value, size_t width) {
+void AppendNumber(std::string& line, int64_t value, size_t width, char fill) {
+  // The digits without a string of their own.
   char buf[24];
-  const std::string_view digits = Digits(buf, value);
-  if (digits.size() < width) line.append(width - digits.size(), ' ');
-  line.append(digits);
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  const auto n = static_cast<size_t>(end - buf);
+  if (n < width) line.append(width - n, fill);
+  line.append(buf, n);
 }
 
-}  // namespace
+void AppendNameColumn(std::string& line, std::string_view name, bool upper) {
+  // Control characters of the name show as "?": a name can neither break
+  // the line nor drive the terminal. Converted and aligned in place.
+  const size_t from = line.size();
+  AppendShown(line, name);
+  for (size_t i = from; i < line.size(); ++i) line[i] = upper ? AsciiUpper(line[i]) : AsciiLower(line[i]);
+  const size_t chars = CharCount(std::string_view(line).substr(from));
+  if (chars < 12) line.insert(from, 12 - chars, ' ');
+}
 
-void Do_Attr(RunState& st, const SearchRec& S, std::string& line) {
-  st.As = "     ";
-  AppendNumberRight(line, S.Size, 9);
-  st.Bytes += S.Size;
-  if (S.Attr & ReadOnly) st.As[1] = st.Upper ? 'R' : 'r';
-  if (S.Attr & Hidden) st.As[2] = st.Upper ? 'H' : 'h';
-  if (S.Attr & SysFile) st.As[3] = st.Upper ? 'S' : 's';
-  if (S.Attr & Archive) st.As[4] = st.Upper ? 'A' : 'a';
+void AppendDirectoryColumn(std::string& line, std::string_view PathName) {
+  AppendShown(line, PathName);
+  line += "\r\n";
+}
+
+AttrLetters Do_Attr(const SearchRec& S, bool upper) {
+  AttrLetters As = {' ', ' ', ' ', ' ', ' '};
+  if (S.Attr & ReadOnly) As[1] = upper ? 'R' : 'r';
+  if (S.Attr & Hidden) As[2] = upper ? 'H' : 'h';
+  if (S.Attr & SysFile) As[3] = upper ? 'S' : 's';
+  if (S.Attr & Archive) As[4] = upper ? 'A' : 'a';
+  return As;
 }
 
 void Time_Date(const DateTime& T, std::string& line) {
-  // Built in place and appended once: month/day/year, then the 24-hour time.
-  char text[64];
-  char* p = text;
-  const auto put = [&p](unsigned value, size_t width, char fill) {
-    char digits[8];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const auto n = static_cast<size_t>(end - digits);
-    for (size_t i = n; i < width; ++i) *p++ = fill;
-    for (size_t i = 0; i < n; ++i) *p++ = digits[i];
-  };
-  put(T.Month, 2, '0');
-  *p++ = '/';
-  put(T.Day, 2, '0');
-  *p++ = '/';
-  put(T.Year, 4, ' ');
-  *p++ = ' ';
-  put(T.Hour, 5, ' ');
-  *p++ = ':';
-  put(T.Min, 2, '0');
-  line.append(text, static_cast<size_t>(p - text));
+  AppendNumber(line, T.Month, 2, '0');
+  line += '/';
+  AppendNumber(line, T.Day, 2, '0');
+  line += '/';
+  AppendNumber(line, T.Year, 4);
+  line += ' ';
+  AppendNumber(line, T.Hour, 5);
+  line += ':';
+  AppendNumber(line, T.Min, 2, '0');
 }
 
-void WriteListingLine(RunState& st, const SearchRec& S, const std::string& PathName, int gap) {
-  // One name and one line buffer for the whole run: no allocation per line.
-  static std::string name;
-  static std::string line;
-  // Control characters of the name and the directory show as "?": a name
-  // can neither break the line nor drive the terminal.
-  name.clear();
-  AppendShown(name, S.Name);
-  if (st.Upper) Caps(name);
-  else Nocaps(name);
-
+void FormatListingLine(const Options& opt, const SearchRec& S, const EntryFacts& facts, const std::string& PathName,
+                       int gap, std::string& line) {
   line.clear();
-  if (st.TestCompress) {
-    if (st.CompType == 1) line += "(PK-Lite) ";
-    else if (st.CompType == 2) line += "(LZ-Exe)  ";
-    else if (st.CompType == 3) line += "(SQZ-ed)  ";
+  if (opt.TestCompress) {
+    if (facts.CompType == 1) line += "(PK-Lite) ";
+    else if (facts.CompType == 2) line += "(LZ-Exe)  ";
+    else if (facts.CompType == 3) line += "(SQZ-ed)  ";
   }
-  AppendRight(line, name, 12);
+  AppendNameColumn(line, S.Name, opt.Upper);
   line += ' ';
-  ++st.N;
-  if (st.PageBreak) ++st.Break;
   if ((S.Attr & Directory) == 0) {
-    Do_Attr(st, S, line);
-    line += st.As;
+    AppendNumber(line, S.Size, 9);
+    const AttrLetters As = Do_Attr(S, opt.Upper);
+    line.append(As.data(), As.size());
     line += ' ';
   } else {
-    line += st.Upper ? "    <DIR>      " : "    <dir>      ";
+    line += opt.Upper ? "    <DIR>      " : "    <dir>      ";
   }
-  Time_Date(st.T, line);
+  Time_Date(facts.T, line);
   line.append(static_cast<size_t>(gap), ' ');
-  AppendShown(line, PathName);
-  line += "\r\n";
+  AppendDirectoryColumn(line, PathName);
+}
+
+void WriteListingLine(RunState& st, const SearchRec& S, const EntryFacts& facts, const std::string& PathName, int gap,
+                      std::string& line) {
+  FormatListingLine(st.Opt, S, facts, PathName, gap, line);
+  ++st.N;
+  if (st.Opt.PageBreak) ++st.Break;
+  if ((S.Attr & Directory) == 0) st.Bytes += S.Size;
   st.Out->Write(line);
 }
 

@@ -33,7 +33,7 @@ void AbortSearch(RunState& st) {
   // part of a path is left standing after the notice.
   st.Output.ClrEol();
   st.Output.Write("--- Search Aborted ---\r\n");
-  if (st.WriteToLog) st.Out->Write("--- Search Aborted ---\r\n");
+  if (st.Opt.WriteToLog) st.Out->Write("--- Search Aborted ---\r\n");
   st.Out->Close();
   CursorOn(st.Output, st.CursorSize);
   throw RunEnd{0, {}};

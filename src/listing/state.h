@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dos/dos_types.h"
 #include "dos/platform.h"
@@ -20,6 +21,30 @@ constexpr const char* Version = "1.87";
 
 // Entries 1 to 18; index 0 is unused so that slots keep their numbers.
 using ParamArray = std::array<std::string, MaxSize + 1>;
+
+// The switches of a run, as the command line and the DELVO variable set them.
+struct Options {
+  bool Upper = false;
+  bool CheckAll = false;
+  bool CheckDir = false;
+  bool CheckPath = false;
+  bool CheckArch = false;
+  bool IgnoreEnv = false;
+  bool PageBreak = false;
+  bool WriteToLog = false;
+  bool TestCompress = false;
+  bool DeletePrompt = false;
+  bool DeleteNoPrompt = false;
+  // Where the page counters of the run start.
+  int16_t Break = 0;
+  int16_t MaxBreak = 0;
+  // The first word, the file specification, in the chosen case.
+  std::string Param1;
+  ParamArray Param;
+  // The words that have no effect, each with the notice that names it
+  // (without "DELVO: "), in command-line order, then the variable's.
+  std::vector<std::string> Ignored;
+};
 
 struct RunState {
   explicit RunState(const Platform& platform)
@@ -37,18 +62,8 @@ struct RunState {
   // One line on standard error for what the run could not see or do.
   std::function<void(std::string_view)> Notice;
 
-  // Option flags.
-  bool Upper = false;
-  bool CheckAll = false;
-  bool CheckDir = false;
-  bool CheckPath = false;
-  bool CheckArch = false;
-  bool IgnoreEnv = false;
-  bool PageBreak = false;
-  bool WriteToLog = false;
-  bool TestCompress = false;
-  bool DeletePrompt = false;
-  bool DeleteNoPrompt = false;
+  // The switches; Opt.Param1 is the file specification as the run resolved it.
+  Options Opt;
 
   int16_t Break = 0;
   int16_t MaxBreak = 0;
@@ -56,24 +71,18 @@ struct RunState {
   // Counters and sums are 64-bit: they never wrap.
   int64_t Bytes = 0;
   std::string Mask;
-  DateTime T;
   int64_t N = 0;
-  int16_t X = 0;
   int16_t Y = 0;
-  int16_t CompType = 0;
   int64_t DriveNum = 0;
   std::unique_ptr<TextOut> Out;
-  std::string As;
   int64_t Total = 0;
   int64_t DelBytes = 0;
   std::string Dir;
   std::string Name;
   std::string Ext;
   std::string Env;
-  std::string Param1;
   std::string PathEnv;
   std::string TempEnv;
-  ParamArray Param;
 
   // The cursor shape before the run hid it.
   uint16_t CursorSize = 0;

@@ -1,20 +1,37 @@
-// The deleting walks: a whole tree, or one PATH directory.
+// The two mask passes a run chooses between: list and pause, or list and
+// offer for deletion.
 #pragma once
 
 #include <string>
 
 #include "listing/state.h"
-#include "dos/drive.h"
+#include "walks/search.h"
 
 namespace delvo {
 
-// Lists the matches in PathName and below, deepest first, and offers each
-// listed file to DeleteFile. Directories are listed (with /F) but never offered.
-void Search_Delete(RunState& st, const std::string& PathName);
-void Search_Delete(RunState& st, std::string PathName, DirectoryHandle* dir);
+// The listing run's pass: the listing line, then the page pause with /B.
+class ListingPass final : public MaskPass {
+ public:
+  bool TakesDirectories(const RunState& st) const override;
+  void Take(RunState& st, const SearchRec& S, const std::string& PathName, const EntryFacts& facts) override;
 
-// The same in the one directory PathName; matching directories are always
-// listed, and every line has three blanks before the directory.
-void Search_Delete_Path(RunState& st, std::string PathName);
+ private:
+  std::string line_;  // one line buffer for the whole run
+};
+
+// The deleting run's pass: the listing line, then DeleteFile for each file
+// that is not one of the run's own. Directories are listed (with /F) but
+// never offered. In the PATH walks matching directories are listed always,
+// and every line has three blanks before the directory.
+class DeletingPass final : public MaskPass {
+ public:
+  explicit DeletingPass(bool pathWalks) : pathWalks_(pathWalks) {}
+  bool TakesDirectories(const RunState& st) const override;
+  void Take(RunState& st, const SearchRec& S, const std::string& PathName, const EntryFacts& facts) override;
+
+ private:
+  bool pathWalks_;
+  std::string line_;
+};
 
 }  // namespace delvo

@@ -136,24 +136,10 @@ Options ParseOptions(const std::vector<std::string>& words, const std::string& d
   return o;
 }
 
-void Init(RunState& st, std::vector<std::string>& Ignored) {
-  Options o = ParseOptions(st.Args, st.Files.GetEnv("DELVO"));
-  st.Upper = o.Upper;
-  st.CheckAll = o.CheckAll;
-  st.CheckDir = o.CheckDir;
-  st.CheckPath = o.CheckPath;
-  st.CheckArch = o.CheckArch;
-  st.IgnoreEnv = o.IgnoreEnv;
-  st.PageBreak = o.PageBreak;
-  st.WriteToLog = o.WriteToLog;
-  st.TestCompress = o.TestCompress;
-  st.DeletePrompt = o.DeletePrompt;
-  st.DeleteNoPrompt = o.DeleteNoPrompt;
-  st.Break = o.Break;
-  st.MaxBreak = o.MaxBreak;
-  st.Param1 = std::move(o.Param1);
-  st.Param = std::move(o.Param);
-  Ignored = std::move(o.Ignored);
+void Init(RunState& st) {
+  st.Opt = ParseOptions(st.Args, st.Files.GetEnv("DELVO"));
+  st.Break = st.Opt.Break;
+  st.MaxBreak = st.Opt.MaxBreak;
 }
 
 }  // namespace delvo

@@ -1,12 +1,12 @@
 // The run sequence: options, banner, sink, header, the walks of one mode, totals.
 #include "run/run.h"
 
-#include "delete/search_delete.h"
 #include "listing/paging.h"
 #include "dos/break_flag.h"
 #include "dos/dos_error.h"
 #include "dos/mask.h"
 #include "dos/run_end.h"
+#include "run/mask_pass.h"
 #include "run/options.h"
 #include "run/screens.h"
 #include "utils/utils.h"
@@ -27,20 +27,20 @@ void FSplit(const std::string& path, std::string& Dir, std::string& Name, std::s
 }
 
 void NormaliseSpecification(RunState& st) {
-  FSplit(st.Param1, st.Dir, st.Name, st.Ext);
+  FSplit(st.Opt.Param1, st.Dir, st.Name, st.Ext);
   if (st.Ext.empty() || st.Ext == ".") st.Ext = ".*";
   // assign() rather than "=": GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
   if (st.Name.empty()) st.Name.assign(1, '*');
   if (st.Dir.empty() || st.Dir.back() != '\\') st.Dir += '\\';
   st.Mask.assign(st.Name).append(st.Ext);
-  if (st.Upper) Caps(st.Mask);
+  if (st.Opt.Upper) Caps(st.Mask);
   else Nocaps(st.Mask);
 }
 
 std::string HeaderLine(const RunState& st) {
   std::string line = "Searching for " + ShownText(st.Mask);
-  if (st.CheckAll) line += " on all hard drives";
-  else if (st.CheckPath) line += " in the PATH environment variable";
+  if (st.Opt.CheckAll) line += " on all hard drives";
+  else if (st.Opt.CheckPath) line += " in the PATH environment variable";
   else if (st.Dir == "\\") line += " in all subdirectories";
   else line += " in " + ShownText(st.Dir);
   return line;
@@ -48,10 +48,10 @@ std::string HeaderLine(const RunState& st) {
 
 namespace {
 
-bool DeleteMode(const RunState& st) { return st.DeletePrompt || st.DeleteNoPrompt; }
+bool DeleteMode(const RunState& st) { return st.Opt.DeletePrompt || st.Opt.DeleteNoPrompt; }
 
 void OpenSink(RunState& st) {
-  if (st.WriteToLog) {
+  if (st.Opt.WriteToLog) {
     st.Output.Write("\r\n");
     st.Output.Write("Sending output to ");
     WriteIn(st.Output, White, "DELVO.LOG\r\n");
@@ -66,13 +66,8 @@ void WriteHeader(RunState& st) {
   st.Output.Write("\r\n");
   st.Out->Write(HeaderLine(st) + "\r\n");
   st.N = 0;
-  if (st.CheckArch) st.Out->Write("Searching for set archive bit\r\n");
+  if (st.Opt.CheckArch) st.Out->Write("Searching for set archive bit\r\n");
   st.Out->Write("\r\n");
-}
-
-void WalkTree(RunState& st, const std::string& root) {
-  if (DeleteMode(st)) Search_Delete(st, root);
-  else Search(st, root);
 }
 
 // The start directory as the user typed it, before the case change: the
@@ -82,7 +77,7 @@ void WalkTree(RunState& st, const std::string& root) {
 // Outside /A and /P, a drive or directory that is not there ends the run
 // here, before anything is searched or the log is made.
 std::string ResolveStart(RunState& st) {
-  const bool dirCounts = !st.CheckAll && !st.CheckPath;
+  const bool dirCounts = !st.Opt.CheckAll && !st.Opt.CheckPath;
   std::string word = st.Args.empty() ? std::string() : st.Args[0];
   std::string dos;
   switch (st.Files.TranslateHostPath(word, dos)) {
@@ -100,9 +95,9 @@ std::string ResolveStart(RunState& st) {
       break;
   }
   if (st.Args.empty() || word != st.Args[0]) {
-    st.Param1 = word;
-    if (st.Upper) Caps(st.Param1);
-    else Nocaps(st.Param1);
+    st.Opt.Param1 = word;
+    if (st.Opt.Upper) Caps(st.Opt.Param1);
+    else Nocaps(st.Opt.Param1);
   }
   std::string dir, name, ext;
   FSplit(word, dir, name, ext);
@@ -110,10 +105,10 @@ std::string ResolveStart(RunState& st) {
   if (!dirCounts) return dir;
 
   // Named in the case shown, as the header shows it.
-  const size_t cut = st.Param1.find_last_of("\\:");
-  std::string shownDir = cut == std::string::npos ? std::string() : st.Param1.substr(0, cut + 1);
+  const size_t cut = st.Opt.Param1.find_last_of("\\:");
+  std::string shownDir = cut == std::string::npos ? std::string() : st.Opt.Param1.substr(0, cut + 1);
   if (shownDir.empty() || shownDir.back() != '\\') shownDir += '\\';
-  const std::string rest = cut == std::string::npos ? st.Param1 : st.Param1.substr(cut + 1);
+  const std::string rest = cut == std::string::npos ? st.Opt.Param1 : st.Opt.Param1.substr(cut + 1);
   switch (st.Files.LookUpDirectory(dir)) {
     case DirectoryLookup::Found:
       break;
@@ -131,16 +126,16 @@ std::string ResolveStart(RunState& st) {
   return dir;
 }
 
-void AllDrives(RunState& st) {
+void AllDrives(RunState& st, MaskPass& pass) {
   for (st.Y = 3; st.Y <= 26; ++st.Y) {
     st.DriveNum = DeleteMode(st) ? st.Files.DiskSize(st.Y) : st.Files.DiskFree(st.Y);
     if (st.DriveNum == -1) continue;
     st.TempEnv.assign(1, static_cast<char>(64 + st.Y)).append(":\\");
-    WalkTree(st, st.TempEnv);
+    Search(st, st.TempEnv, pass);
   }
 }
 
-void PathDirectories(RunState& st) {
+void PathDirectories(RunState& st, MaskPass& pass) {
   st.PathEnv = st.Files.GetEnv("PATH");
   if (st.PathEnv.empty()) {
     st.Output.Write("\r\n");
@@ -156,8 +151,7 @@ void PathDirectories(RunState& st) {
     // An empty component names no directory: it is skipped.
     if (st.TempEnv.empty()) continue;
     if (st.TempEnv.back() != '\\') st.TempEnv += '\\';
-    if (DeleteMode(st)) Search_Delete_Path(st, st.TempEnv);
-    else Search_Path(st, st.TempEnv);
+    Search_Path(st, st.TempEnv, pass);
   }
 }
 
@@ -192,23 +186,26 @@ bool PlainTextAnswer(RunState& st) {
 void RunSequence(RunState& st) {
   if (PlainTextAnswer(st)) return;
   CursorOff(st.Output, st.CursorSize);
-  std::vector<std::string> ignored;
-  Init(st, ignored);
+  Init(st);
   st.Output.ClrScr();
   st.Bytes = 0;
   MainScreen(st);
   // Below the banner, which the cleared screen starts with; before the
   // header, so that each notice stands next to the command it is about.
-  for (const std::string& notice : ignored) st.Notice(notice);
+  for (const std::string& notice : st.Opt.Ignored) st.Notice(notice);
   if (st.Args.empty() || IsHelpWord(st.Args[0])) HelpScreen(st);
   const std::string start = ResolveStart(st);
   OpenSink(st);
   NormaliseSpecification(st);
   WriteHeader(st);
   if (DeleteMode(st)) st.Files.PrepareForDeleting();
-  if (st.CheckAll) AllDrives(st);
-  else if (st.CheckPath) PathDirectories(st);
-  else WalkTree(st, start);
+  // The run chooses what its walks do with an entry.
+  ListingPass listing;
+  DeletingPass deleting(st.Opt.CheckPath);
+  MaskPass& pass = DeleteMode(st) ? static_cast<MaskPass&>(deleting) : listing;
+  if (st.Opt.CheckAll) AllDrives(st, pass);
+  else if (st.Opt.CheckPath) PathDirectories(st, pass);
+  else Search(st, start, pass);
   st.Output.ClrEol();
   WriteTotals(st);
   st.Out->Close();

@@ -1,18 +1,16 @@
 // Case conversion touches only the two ASCII letter ranges.
 #include "utils/utils.h"
 
+#include "dos/ascii.h"
+
 namespace delvo {
 
 void Caps(std::string& Temp) {
-  for (char& c : Temp) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : Temp) c = AsciiUpper(c);
 }
 
 void Nocaps(std::string& Temp) {
-  for (char& c : Temp) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : Temp) c = AsciiLower(c);
 }
 
 void CursorOff(Console& Output, uint16_t& CursorSize) {

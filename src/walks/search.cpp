@@ -1,34 +1,27 @@
-// Tree walk: subdirectories first (pre-order progress), then the matches
-// (post-order listing).
+// The two walks, once each. Tree walk: subdirectories first (pre-order
+// progress), then the matches (post-order mask pass).
 #include "walks/search.h"
 
-#include "listing/entry.h"
-#include "listing/line.h"
-#include "listing/paging.h"
+#include <memory>
+
 #include "dos/find.h"
 
 namespace delvo {
 
 namespace {
 
-void MaskPass(RunState& st, const std::string& PathName, DirectoryHandle* dir) {
+void RunMaskPass(RunState& st, const std::string& PathName, DirectoryHandle* dir, MaskPass& pass) {
+  const bool directories = pass.TakesDirectories(st);
   SearchRec S;
   for (int DosError = FindFirst(dir, st.Mask, AnyFile, S); DosError == 0; DosError = FindNext(S)) {
-    if (!AcceptEntry(st, S, PathName, st.CheckDir)) continue;
-    WriteListingLine(st, S, PathName);
-    if (st.PageBreak) PauseScreen(st);
+    if (const std::optional<EntryFacts> facts = AcceptEntry(st, S, PathName, directories)) {
+      pass.Take(st, S, PathName, *facts);
+    }
   }
   NoteUnseen(st, PathName, dir);
 }
 
-}  // namespace
-
-void Search(RunState& st, const std::string& PathName) {
-  std::unique_ptr<DirectoryHandle> dir = st.Files.OpenDirectory(PathName);
-  Search(st, PathName, dir.get());
-}
-
-void Search(RunState& st, std::string PathName, DirectoryHandle* dir) {
+void SearchTree(RunState& st, std::string PathName, DirectoryHandle* dir, MaskPass& pass) {
   ApplyCase(st, PathName);
   ShowProgress(st, PathName);
 
@@ -43,19 +36,26 @@ void Search(RunState& st, std::string PathName, DirectoryHandle* dir) {
       NoteUnopened(st, PathName + S.Name + "\\", *dir);
       continue;
     }
-    Search(st, PathName + S.Name + "\\", sub.get());
+    SearchTree(st, PathName + S.Name + "\\", sub.get(), pass);
   }
 
-  MaskPass(st, PathName, dir);
+  RunMaskPass(st, PathName, dir, pass);
 }
 
-void Search_Path(RunState& st, std::string PathName) {
+}  // namespace
+
+void Search(RunState& st, const std::string& PathName, MaskPass& pass) {
+  std::unique_ptr<DirectoryHandle> dir = st.Files.OpenDirectory(PathName);
+  SearchTree(st, PathName, dir.get(), pass);
+}
+
+void Search_Path(RunState& st, std::string PathName, MaskPass& pass) {
   // Resolved as written in PATH, before the case change, so that of two
   // spellings the exact one is searched.
   std::unique_ptr<DirectoryHandle> dir = st.Files.OpenDirectory(PathName);
   ApplyCase(st, PathName);
   ShowProgress(st, PathName);
-  MaskPass(st, PathName, dir.get());
+  RunMaskPass(st, PathName, dir.get(), pass);
 }
 
 }  // namespace delvo

@@ -84,10 +84,11 @@ class QuestionRig {
   int Offer(const std::string& name) {
     SearchRec S;
     if (FindFirst(dir_.get(), name, AnyFile, S) != 0) throw std::runtime_error("no entry " + name);
-    UnpackTime(S.Time, st_->T);
+    DateTime T;
+    UnpackTime(S.Time, T);
     char Respond = 0;
     try {
-      DeleteFile(*st_, S, "x:\\", Respond);
+      DeleteFile(*st_, S, T, "x:\\", Respond);
     } catch (const RunEnd& end) {
       return end.ExitCode;
     }
@@ -132,8 +133,8 @@ class DeleteQuestion : public ::testing::TestWithParam<Situation> {};
 TEST_P(DeleteQuestion, ShowsAsksErasesAndCounts) {
   const Situation& s = GetParam();
   QuestionRig rig({{s.Name, s.Size, 0, s.ReadOnlyFile}});
-  rig.State().DeletePrompt = s.Prompt;
-  rig.State().DeleteNoPrompt = !s.Prompt;
+  rig.State().Opt.DeletePrompt = s.Prompt;
+  rig.State().Opt.DeleteNoPrompt = !s.Prompt;
   rig.Screen().PushKeys(s.Keys);
   const mode_t before = ModeOf(rig.PathOf(s.Name));
 
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeleteFile, ReadOnlyFileIsErasedAfterBothYes) {
   // The erase takes the read-only file as it is: nothing is left.
   QuestionRig rig({{"ro.bak", 10, 0, true}, {"other.bak"}});
-  rig.State().DeletePrompt = true;
+  rig.State().Opt.DeletePrompt = true;
   rig.Screen().PushKeys("yy");
   EXPECT_EQ(rig.Offer("ro.bak"), -1);
   EXPECT_FALSE(Exists(rig.PathOf("ro.bak")));
@@ -220,7 +221,7 @@ TEST(DeleteFile, ReadOnlyFileIsErasedAfterBothYes) {
 
 TEST(DeleteFile, TotalsAddUpOverCalls) {
   QuestionRig rig({{"a.bak", 100}, {"b.bak", 20}, {"c.bak", 3}});
-  rig.State().DeletePrompt = true;
+  rig.State().Opt.DeletePrompt = true;
   rig.Screen().PushKeys("ynY");
   for (const char* name : {"a.bak", "b.bak", "c.bak"}) EXPECT_EQ(rig.Offer(name), -1);
   EXPECT_EQ(rig.State().Total, 2);
@@ -230,8 +231,8 @@ TEST(DeleteFile, TotalsAddUpOverCalls) {
 
 TEST(DeleteFile, LogGetsConfirmationAndAbortNotice) {
   QuestionRig rig({{"a.bak", 5}, {"b.bak", 7}});
-  rig.State().DeletePrompt = true;
-  rig.State().WriteToLog = true;
+  rig.State().Opt.DeletePrompt = true;
+  rig.State().Opt.WriteToLog = true;
   rig.Screen().PushKeys("y\x1b");
   EXPECT_EQ(rig.Offer("a.bak"), -1);
   EXPECT_EQ(rig.Offer("b.bak"), 0);

@@ -23,7 +23,7 @@ class PagingState {
         platform_{files_, screen, screen, args_, nullptr},
         st_(platform_) {
     st_.Out = std::make_unique<StringTextOut>(listing_);
-    st_.PageBreak = true;
+    st_.Opt.PageBreak = true;
     st_.Break = 1;
     st_.MaxBreak = 50;
     st_.CursorSize = 0x0607;

@@ -1,6 +1,7 @@
-// The deleting walks: order, enumeration while erasing, PATH directories,
-// selection by switches, and the entries that must never be erased.
-#include "delete/search_delete.h"
+// The deleting runs, through the deleting pass: order, enumeration while
+// erasing, PATH directories, selection by switches, and the entries that
+// must never be erased.
+#include "run/mask_pass.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

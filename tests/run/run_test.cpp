@@ -22,11 +22,7 @@ class FileSpecification : public ::testing::TestWithParam<FileSpecCase> {};
 TEST_P(FileSpecification, GivesDirMaskAndHeader) {
   const FileSpecCase& c = GetParam();
   StateHarness h;
-  const Options o = ParseOptions(c.Words, "");
-  h.St.Param1 = o.Param1;
-  h.St.Upper = o.Upper;
-  h.St.CheckAll = o.CheckAll;
-  h.St.CheckPath = o.CheckPath;
+  h.St.Opt = ParseOptions(c.Words, "");
   NormaliseSpecification(h.St);
   EXPECT_EQ(h.St.Dir, c.Dir);
   EXPECT_EQ(h.St.Mask, c.Mask);

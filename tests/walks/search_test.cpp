@@ -1,5 +1,6 @@
 // Walk order, dot entries, hidden directories, missing start directories,
-// case twins, long paths, big files and what the walks stat.
+// case twins, long paths, big files and what the walks stat. Order is read
+// through a recording mask pass; the runs' own lines where they are the point.
 #include "walks/search.h"
 
 #include <fcntl.h>
@@ -13,9 +14,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "delete/search_delete.h"
 #include "dos/break_flag.h"
 #include "linux/host_drive_linux.h"
+#include "linux/linux_platform.h"
 #include "support/fixture.h"
 #include "support/hooked_drive.h"
 #include "support/shell.h"
@@ -52,7 +53,46 @@ class ProgressScreen : public TestConsole {
   bool cleared_ = false;
 };
 
-TEST(Search, ListsPostOrderAndShowsProgressPreOrder) {
+// A mask pass that records what a walk hands it, in order: the directory
+// and the stored name of each entry, "/" after a directory.
+class RecordingPass final : public MaskPass {
+ public:
+  explicit RecordingPass(bool directories) : directories_(directories) {}
+  bool TakesDirectories(const RunState&) const override { return directories_; }
+  void Take(RunState&, const SearchRec& S, const std::string& PathName, const EntryFacts&) override {
+    Taken.push_back(PathName + S.Name + ((S.Attr & Directory) ? "/" : ""));
+  }
+  std::vector<std::string> Taken;
+
+ private:
+  bool directories_;
+};
+
+// A run state over drive table `drives`, with the progress screen as its console.
+struct WalkRig {
+  explicit WalkRig(const std::string& drives, const std::string& cwd = "/")
+      : Files(MakeHostSetup(drives, cwd)), Bundle{Files, Screen, Screen, Args, {}}, St(Bundle) {}
+  ProgressScreen Screen;
+  FileServices Files;
+  std::vector<std::string> Args;
+  Platform Bundle;
+  RunState St;
+};
+
+TEST(Search, HandsOverPostOrderAndShowsProgressPreOrder) {
+  const std::string root = MakeTree({{"A/A1/x.txt"}, {"A/y.txt"}, {"B/z.txt"}, {"w.txt"}, {"B/skip.doc"}, {"C/"}});
+  WalkRig rig(DriveFor('X', root));
+  rig.St.Mask = "*.txt";
+  RecordingPass pass(false);
+  Search(rig.St, "x:\\", pass);
+  EXPECT_EQ(pass.Taken,
+            (std::vector<std::string>{"x:\\a\\a1\\x.txt", "x:\\a\\y.txt", "x:\\b\\z.txt", "x:\\w.txt"}));
+  EXPECT_EQ(rig.Screen.Shown,
+            (std::vector<std::string>{"x:\\", "x:\\a\\", "x:\\a\\a1\\", "x:\\b\\", "x:\\c\\"}));
+}
+
+// The same walk, as the listing run writes it.
+TEST(Search, ListingRunWritesPostOrderAndClearsTheLastProgress) {
   const std::string root = MakeTree({{"A/A1/x.txt"}, {"A/y.txt"}, {"B/z.txt"}, {"w.txt"}, {"B/skip.doc"}, {"C/"}});
   ProgressScreen screen;
   const RunResult r = RunInProcess({{"x:\\*.txt"}, DriveFor('X', root)}, screen);
@@ -82,20 +122,14 @@ TEST(Search_Path, ShowsEachDirectoryAlsoOneThatDoesNotExist) {
                           "       a.exe         1    a 03/07/1993     9:05  c:\\bin\\\r\n" + Totals(1, 1));
 }
 
-TEST(Search, DirectoriesListDotEntriesButADriveRootDoesNot) {
+TEST(Search, DirectoriesHandOverDotEntriesButADriveRootDoesNot) {
   const std::string root = MakeTree({{"Sub/Inner/"}, {"Sub/f"}});
-  TestConsole screen;
-  const RunResult r = RunInProcess({{"*.*", "/f"}, DriveFor('C', root)}, screen);
-  EXPECT_EQ(r.Stdout,
-            Header("*.*", "in all subdirectories") +
-                "           .     <dir>      03/07/1993     9:05  \\sub\\inner\\\r\n"
-                "          ..     <dir>      03/07/1993     9:05  \\sub\\inner\\\r\n"
-                "           .     <dir>      03/07/1993     9:05  \\sub\\\r\n"
-                "          ..     <dir>      03/07/1993     9:05  \\sub\\\r\n"
-                "           f         1    a 03/07/1993     9:05  \\sub\\\r\n"
-                "       inner     <dir>      03/07/1993     9:05  \\sub\\\r\n"
-                "         sub     <dir>      03/07/1993     9:05  \\\r\n" +
-                Totals(7, 1));
+  WalkRig rig(DriveFor('C', root), root);
+  rig.St.Mask = "*.*";
+  RecordingPass pass(true);
+  Search(rig.St, "\\", pass);
+  EXPECT_EQ(pass.Taken, (std::vector<std::string>{"\\sub\\inner\\./", "\\sub\\inner\\../", "\\sub\\./",
+                                                  "\\sub\\../", "\\sub\\f", "\\sub\\Inner/", "\\Sub/"}));
 }
 
 TEST(Search, DotEntriesMatchOnlyMasksOfWildcards) {
@@ -248,16 +282,17 @@ TEST(Search, StatsOnlyTheEntriesThatMatch) {
   const std::string root = MakeTree(tree);
   StateHarness h(DriveFor('C', root), root);
   h.St.Mask = "*.txt";
+  RecordingPass pass(false);
   const uint64_t before = HostStatCalls();
-  Search(h.St, "\\");
+  Search(h.St, "\\", pass);
   EXPECT_EQ(HostStatCalls() - before, 2u);
-  EXPECT_EQ(h.St.N, 2);
+  EXPECT_EQ(pass.Taken.size(), 2u);
 
   // In the PATH walk too: only the match.
   const uint64_t beforePath = HostStatCalls();
-  Search_Path(h.St, "C:\\D1\\D2\\");
+  Search_Path(h.St, "C:\\D1\\D2\\", pass);
   EXPECT_EQ(HostStatCalls() - beforePath, 1u);
-  EXPECT_EQ(h.St.N, 3);
+  EXPECT_EQ(pass.Taken.size(), 3u);
 }
 
 // A break requested while a walk finds nothing still ends it: the
