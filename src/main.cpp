@@ -10,11 +10,17 @@
 //              and their locks, the terminal and plain consoles, text files on
 //              descriptors, signals, the platform bundle
 //   utils/     case conversion and the cursor
-//   listing/   the run state, the listing line, the mask-pass decision,
+//   listing/   the run state and its options, the one line formatter (the
+//              listing line and the columns the delete echo shares), the
+//              mask-pass decision on an entry and the facts it returns,
 //              compressed-executable detection, page pauses and Esc
-//   walks/     the tree and PATH listing walks
-//   delete/    the delete question and the deleting walks
-//   run/       options, banner and help, and the run sequence
+//   walks/     the tree walk and the PATH walk, once each; what the mask pass
+//              does with an accepted entry is a MaskPass the caller gives
+//   delete/    the delete question and the erase of one entry, the run's own
+//              files that are never offered
+//   run/       options, banner and help, the two mask passes (list and
+//              pause, or list and offer for deletion), and the run sequence
+//              that chooses one
 #include <exception>
 #include <iostream>
 

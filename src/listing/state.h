@@ -1,7 +1,6 @@
 // The program-wide variables of one run, made fresh for each run.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,11 +15,7 @@ namespace delvo {
 
 constexpr char Cr = 13;
 constexpr char Esc = 27;
-constexpr int MaxSize = 18;
 constexpr const char* Version = "1.87";
-
-// Entries 1 to 18; index 0 is unused so that slots keep their numbers.
-using ParamArray = std::array<std::string, MaxSize + 1>;
 
 // The switches of a run, as the command line and the DELVO variable set them.
 struct Options {
@@ -40,7 +35,6 @@ struct Options {
   int16_t MaxBreak = 0;
   // The first word, the file specification, in the chosen case.
   std::string Param1;
-  ParamArray Param;
   // The words that have no effect, each with the notice that names it
   // (without "DELVO: "), in command-line order, then the variable's.
   std::vector<std::string> Ignored;

@@ -93,10 +93,11 @@ void GetEnvironment(ParamArray& Param, std::string Temp1) {
 
 Options ParseOptions(const std::vector<std::string>& words, const std::string& delvoValue) {
   Options o;
+  ParamArray Param;
   for (int slot = 1; slot <= MaxSize; ++slot) {
     std::string word = static_cast<size_t>(slot) <= words.size() ? words[static_cast<size_t>(slot - 1)] : "";
     Caps(word);
-    o.Param[static_cast<size_t>(slot)] = word;
+    Param[static_cast<size_t>(slot)] = word;
   }
   o.Param1 = words.empty() ? "" : words[0];
   for (size_t i = 1; i < words.size(); ++i) {
@@ -107,14 +108,14 @@ Options ParseOptions(const std::vector<std::string>& words, const std::string& d
     }
   }
 
-  const auto on = [&o](const char* sw) {
-    return CheckParams(o.Param, std::string("-") + sw) || CheckParams(o.Param, std::string("/") + sw);
+  const auto on = [&Param](const char* sw) {
+    return CheckParams(Param, std::string("-") + sw) || CheckParams(Param, std::string("/") + sw);
   };
   // /I is counted before the variable is merged: inside it, /I has no effect.
   o.IgnoreEnv = on("I");
   if (!o.IgnoreEnv) {
-    NoteIgnoredVariableWords(delvoValue, FirstFreeSlot(o.Param), o.Ignored);
-    GetEnvironment(o.Param, delvoValue);
+    NoteIgnoredVariableWords(delvoValue, FirstFreeSlot(Param), o.Ignored);
+    GetEnvironment(Param, delvoValue);
   }
 
   if (on("D")) o.DeletePrompt = true;

@@ -1,12 +1,18 @@
 // The switches of the command line and of the DELVO variable.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "listing/state.h"
 
 namespace delvo {
+
+constexpr int MaxSize = 18;
+
+// Entries 1 to 18; index 0 is unused so that slots keep their numbers.
+using ParamArray = std::array<std::string, MaxSize + 1>;
 
 // From the command-line words and the value of DELVO to the flags. A switch
 // is on when its "/" or its "-" form occurs an odd number of times among the
