@@ -183,24 +183,11 @@ void TerminalKeyboard::EndRun() {
 
 void TerminalKeyboard::Fill(int waitMs) {
   for (;;) {
-    // The break pipe is watched too: a Ctrl-C that lands between the last
-    // look at the flag and the wait still ends the wait.
-    struct pollfd p[2] = {{fd_, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}};
-    const int rc = ::poll(p, 2, waitMs);
-    if (rc < 0 && errno == EINTR) {
-      CheckBreak();
-      TakeContinue(waitMs);
-      continue;
-    }
+    short revents = 0;
+    const int rc = WaitForInput(fd_, waitMs, revents, [this, &waitMs] { TakeContinue(waitMs); });
     if (rc <= 0) break;
-    if ((p[1].revents & POLLIN) != 0) {
-      DrainBreakWake();
-      CheckBreak();
-      TakeContinue(waitMs);
-      if (p[0].revents == 0) continue;  // left over from an earlier run, or a continue
-    }
-    if ((p[0].revents & POLLIN) == 0) {
-      eof_ = (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if ((revents & POLLIN) == 0) {
+      eof_ = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
       break;
     }
     char buf[256];
