@@ -67,8 +67,8 @@ bool OpenClosedStandardStreams() {
     const int got = ::open("/dev/null", O_RDWR);
     if (got < 0) return false;
     if (got != fd) {
+      const UniqueFd extra(got);
       if (::dup2(got, fd) < 0) return false;
-      ::close(got);
     }
   }
   return true;
@@ -92,7 +92,7 @@ namespace {
 // cursor's row kept (with its colours), so that a question can be put back
 // on the screen when the run is continued after a stop: the shell wrote
 // over the screen meanwhile.
-class RowKeepingConsole : public Console, public QuestionRow {
+class RowKeepingConsole final : public Console, public QuestionRow {
  public:
   explicit RowKeepingConsole(TerminalConsole& inner) : inner_(inner) {}
   void Write(std::string_view text) override {
@@ -160,7 +160,7 @@ struct LinuxPlatform::Parts {
   std::unique_ptr<Console> console;
   std::unique_ptr<Keyboard> keyboard;
   std::vector<std::string> args;
-  int ttyFd = -1;
+  UniqueFd ttyFd;  // closed after the console and keyboard that use it
   // Standard error is the console's own terminal: notices go through the
   // console, so that they land in screen order and the cursor stays known.
   bool stderrIsConsole = false;
@@ -201,13 +201,13 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
   const bool plainColors = noColor != env.end() && !noColor->second.empty();
   setup.Environment = std::move(env);
 
-  parts_->ttyFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  parts_->ttyFd.Reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   TerminalConsole* terminal = nullptr;
-  if (parts_->ttyFd >= 0) {
-    parts_->terminal = std::make_unique<TerminalConsole>(parts_->ttyFd, plainColors);
+  if (parts_->ttyFd.Valid()) {
+    parts_->terminal = std::make_unique<TerminalConsole>(parts_->ttyFd.Get(), plainColors);
     terminal = parts_->terminal.get();
     auto console = std::make_unique<RowKeepingConsole>(*terminal);
-    parts_->keyboard = std::make_unique<TerminalKeyboard>(parts_->ttyFd, *console, console.get());
+    parts_->keyboard = std::make_unique<TerminalKeyboard>(parts_->ttyFd.Get(), *console, console.get());
     parts_->console = std::move(console);
   } else {
     parts_->console = std::make_unique<PlainConsole>(STDERR_FILENO);
@@ -237,7 +237,7 @@ LinuxPlatform::~LinuxPlatform() {
   parts_->keyboard.reset();
   parts_->console.reset();
   parts_->terminal.reset();
-  if (parts_->ttyFd >= 0) ::close(parts_->ttyFd);
+  parts_->ttyFd.Reset();
 }
 
 Platform LinuxPlatform::Bundle() {

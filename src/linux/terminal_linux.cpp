@@ -34,7 +34,9 @@ constexpr int SequenceWaitMs = 40;
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int ttyFd, bool noColor) : fd_(ttyFd), noColor_(noColor) { TakeSize(); }
+TerminalConsole::TerminalConsole(int ttyFd, bool noColor, Clock now) : fd_(ttyFd), noColor_(noColor), now_(now) {
+  TakeSize();
+}
 
 void TerminalConsole::TakeSize() {
   struct winsize ws{};
@@ -82,10 +84,6 @@ void TerminalConsole::SetCursorShape(uint16_t shape) {
   Flush();
 }
 
-// Progress displays are written out at most this often; one write per
-// directory would cost more than the walk itself on a fast disk.
-constexpr auto ProgressInterval = std::chrono::milliseconds(40);
-
 void TerminalConsole::Progress(std::string_view text) {
   if (TakeWindowChange()) TakeSize();
   text = TerminalText(text, scratch_);
@@ -104,11 +102,11 @@ void TerminalConsole::Progress(std::string_view text) {
   Emit("\x1b[K\r");
   progressAt_ = start;
   progressKeptRow_ = tracker_.Row() == row;
-  if (std::chrono::steady_clock::now() - lastFlush_ >= ProgressInterval) Flush();
+  if (throttle_.Due(now_())) Flush();
 }
 
 void TerminalConsole::FlushIfDue() {
-  if (!buffer_.empty() && std::chrono::steady_clock::now() - lastFlush_ >= ProgressInterval) Flush();
+  if (!buffer_.empty() && throttle_.Due(now_())) Flush();
 }
 
 void TerminalConsole::Flush() {
@@ -116,7 +114,7 @@ void TerminalConsole::Flush() {
   if (buffer_.empty()) return;
   WriteAllQuietly(fd_, buffer_);
   buffer_.clear();
-  lastFlush_ = std::chrono::steady_clock::now();
+  throttle_.WroteOut(now_());
 }
 
 void TerminalConsole::EndRun() {
@@ -130,7 +128,7 @@ void TerminalConsole::EndRun() {
 
 namespace {
 
-class TerminalListing : public TextOut {
+class TerminalListing final : public TextOut {
  public:
   explicit TerminalListing(TerminalConsole& console) : console_(console) {}
   void Write(std::string_view text) override {
