@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,13 +52,9 @@ struct HostInfo {
   Identity Id;
 };
 
-std::atomic<uint64_t> statCalls{0};
-
-// Every stat of an entry goes through here, so that its cost can be counted:
-// `name` null stats `dirFd` itself. Symbolic links are never followed. The
+// Every stat of an entry goes through here: `name` null stats `dirFd` itself. Symbolic links are never followed. The
 // birth time is asked for only when `born`: on a drive that the run changes.
 bool HostStat(int dirFd, const char* name, HostInfo& info, bool born) {
-  statCalls.fetch_add(1, std::memory_order_relaxed);
   if (!born) {
     struct stat st;
     if (name == nullptr ? ::fstat(dirFd, &st) != 0 : ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -521,7 +516,5 @@ class HostDrive final : public Drive {
 }  // namespace
 
 std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot) { return std::make_unique<HostDrive>(hostRoot); }
-
-uint64_t HostStatCalls() { return statCalls.load(std::memory_order_relaxed); }
 
 }  // namespace delvo
