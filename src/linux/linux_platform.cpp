@@ -4,18 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "dos/dos_error.h"
-#include "linux/errno_linux.h"
-#include "linux/fat_image_linux.h"
 #include "linux/fd_text_out_linux.h"
 #include "linux/host_linux.h"
 #include "dos/mask.h"
