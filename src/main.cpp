@@ -2,13 +2,17 @@
 //
 // Map of src/, one static library a folder, each linking only those below it:
 //   dos/       the DOS model, no system calls: types, error numbers, the run
-//              end, masks, FindFirst/FindNext, the drive, block-device,
-//              console and text-file interfaces, file services, the break flag
+//              end, masks and ASCII case, FindFirst/FindNext, the drive,
+//              block-device, console and text-file interfaces, file services,
+//              the drive table (DELVO_DRIVES, drive kinds, current drive) over
+//              the host facts it is given, the break flag
 //   fat/       FAT12/16/32 volumes over a block device, no system calls
-//   console/   terminal byte logic, no system calls: key decoder, cursor tracker
-//   linux/     every system call and nothing else: host drives, image files
+//   console/   terminal byte logic, no system calls: key decoder, cursor
+//              tracker, progress throttle
+//   linux/     every system call and nothing else: the host facts (POSIX
+//              paths, targets, local time, errno), host drives, image files
 //              and their locks, the terminal and plain consoles, text files on
-//              descriptors, signals, the platform bundle
+//              owned descriptors, signals and the keyboard wait, the bundle
 //   utils/     case conversion and the cursor
 //   listing/   the run state and its options, the one line formatter (the
 //              listing line and the columns the delete echo shares), the

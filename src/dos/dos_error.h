@@ -17,10 +17,6 @@ constexpr int WriteProtected = 150;
 constexpr int OtherError = 162;
 constexpr int NoMoreFiles = 18;  // DosError after the last entry
 
-// The one place where errno becomes an error number. `writing` tells a
-// failed write (EIO then means a write that cannot be completed) from a read.
-int DosErrorFromErrno(int err, bool writing);
-
 // A short text for an error number, for the one-line report.
 std::string DosErrorText(int code);
 

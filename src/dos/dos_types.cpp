@@ -1,8 +1,6 @@
 // Packing and unpacking of DOS date-times.
 #include "dos/dos_types.h"
 
-#include <ctime>
-
 namespace delvo {
 
 void UnpackTime(uint32_t packed, DateTime& T) {
@@ -24,20 +22,16 @@ uint32_t PackTime(const DateTime& T) {
   return date << 16 | time;
 }
 
-uint32_t PackHostTime(int64_t seconds) {
-  std::tm tm{};
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  if (localtime_r(&t, &tm) == nullptr) return PackTime({1980, 1, 1, 0, 0, 0});
-  const int year = tm.tm_year + 1900;
-  if (year < 1980) return PackTime({1980, 1, 1, 0, 0, 0});
-  if (year > 2107) return PackTime({2107, 12, 31, 23, 59, 58});
+uint32_t PackLocalTime(const LocalTime& t) {
+  if (t.Year < 1980) return PackTime({1980, 1, 1, 0, 0, 0});
+  if (t.Year > 2107) return PackTime({2107, 12, 31, 23, 59, 58});
   DateTime d;
-  d.Year = static_cast<uint16_t>(year);
-  d.Month = static_cast<uint16_t>(tm.tm_mon + 1);
-  d.Day = static_cast<uint16_t>(tm.tm_mday);
-  d.Hour = static_cast<uint16_t>(tm.tm_hour);
-  d.Min = static_cast<uint16_t>(tm.tm_min);
-  d.Sec = static_cast<uint16_t>(tm.tm_sec > 59 ? 58 : tm.tm_sec);  // leap second
+  d.Year = static_cast<uint16_t>(t.Year);
+  d.Month = static_cast<uint16_t>(t.Month);
+  d.Day = static_cast<uint16_t>(t.Day);
+  d.Hour = static_cast<uint16_t>(t.Hour);
+  d.Min = static_cast<uint16_t>(t.Min);
+  d.Sec = static_cast<uint16_t>(t.Sec > 59 ? 58 : t.Sec);  // leap second
   return PackTime(d);
 }
 

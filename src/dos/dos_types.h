@@ -29,9 +29,20 @@ struct DateTime {
 void UnpackTime(uint32_t packed, DateTime& T);
 uint32_t PackTime(const DateTime& T);
 
-// Packs a host time stamp (seconds since the epoch) in local time, in
-// 2-second steps, clamped to the packable range 1980-01-01 .. 2107-12-31 23:59:58.
-uint32_t PackHostTime(int64_t seconds);
+// A local time as the host tells it: the whole year, month 1-12, day 1-31,
+// seconds up to 60 (a leap second).
+struct LocalTime {
+  int Year = 0;
+  int Month = 1;
+  int Day = 1;
+  int Hour = 0;
+  int Min = 0;
+  int Sec = 0;
+};
+
+// Packs a local time in 2-second steps, clamped to the packable range
+// 1980-01-01 .. 2107-12-31 23:59:58 (a leap second packs as 58).
+uint32_t PackLocalTime(const LocalTime& t);
 
 class DirectoryHandle;
 

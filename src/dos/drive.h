@@ -11,12 +11,14 @@
 
 namespace delvo {
 
-// Identity of a stored file, for telling the run's own files apart.
+// Identity of a stored file, for telling the run's own files apart. Its
+// value is the platform's (on Linux the device and the inode); DELVO only
+// compares identities. All zero: unknown.
 struct FileId {
-  uint64_t Device = 0;
-  uint64_t Inode = 0;
+  uint64_t First = 0;
+  uint64_t Second = 0;
   bool operator==(const FileId&) const = default;
-  bool Known() const { return Device != 0 || Inode != 0; }
+  bool Known() const { return First != 0 || Second != 0; }
 };
 
 // Answered by SetAttr and Erase when the entry is no longer the file that

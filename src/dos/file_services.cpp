@@ -1,16 +1,11 @@
 // Path resolution over the drive table, disk queries and the environment.
 #include "dos/file_services.h"
 
+#include "dos/ascii.h"
 #include "dos/dos_error.h"
 #include "dos/mask.h"
 
 namespace delvo {
-
-namespace {
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-}  // namespace
 
 std::vector<std::string> SplitComponents(std::string_view path, char sep) {
   std::vector<std::string> parts;
@@ -26,9 +21,11 @@ std::vector<std::string> SplitComponents(std::string_view path, char sep) {
   return parts;
 }
 
-bool IsUnderHostRoot(std::string_view path, std::string_view root) {
-  if (root == "/") return !path.empty() && path[0] == '/';
-  return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+bool IsUnderHostRoot(std::string_view path, std::string_view root, char sep) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  // A root that ends with the separator ("/") holds every path that starts with it.
+  if (!root.empty() && root.back() == sep) return true;
+  return path.size() == root.size() || path[root.size()] == sep;
 }
 
 namespace {
@@ -52,18 +49,19 @@ std::unique_ptr<DirectoryHandle> OpenChild(DirectoryHandle& dir, const std::stri
 
 FileServices::FileServices(FileServicesSetup setup)
     : drives_(std::move(setup.Drives)),
-      currentDrive_(Upper(setup.CurrentDrive)),
+      currentDrive_(AsciiUpper(setup.CurrentDrive)),
       currentDir_(std::move(setup.CurrentDir)),
       env_(std::move(setup.Environment)),
       openStdout_(std::move(setup.OpenStdout)),
       createFile_(std::move(setup.CreateFile)),
-      hostRealPath_(std::move(setup.HostRealPath)),
+      host_(setup.Host),
+      workingDir_(std::move(setup.WorkingDirectory)),
       tableError_(std::move(setup.TableError)) {
   NoteOwnFile(setup.StdoutId);
 }
 
 Drive* FileServices::DriveFor(char letter) const {
-  letter = Upper(letter);
+  letter = AsciiUpper(letter);
   for (const DriveSlot& slot : drives_) {
     if (slot.Letter == letter) return slot.Target.get();
   }
@@ -95,7 +93,7 @@ std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view do
   if (currentDrive_ == 0 && NeedsWorkingDirectory(dosPath)) return nullptr;
   char letter = currentDrive_;
   if (HasDriveLetter(dosPath)) {
-    letter = Upper(dosPath[0]);
+    letter = AsciiUpper(dosPath[0]);
     dosPath.remove_prefix(2);
   }
   Drive* drive = DriveFor(letter);
@@ -134,13 +132,21 @@ int64_t FileServices::DiskSize(int drive) {
   return d == nullptr ? -1 : d->TotalBytes();
 }
 
+std::string FileServices::HostRealPath(const std::string& path) const {
+  if (host_ == nullptr || path.empty()) return {};
+  if (host_->IsAbsolute(path)) return host_->RealPath(path);
+  if (workingDir_.empty()) return {};
+  return host_->RealPath(workingDir_ + host_->Separator() + path);
+}
+
 std::string FileServices::HostPathToDos(const std::string& hostDir) const {
+  const char sep = host_->Separator();
   const DriveSlot* best = nullptr;
   size_t bestLen = 0;
   for (const DriveSlot& slot : drives_) {
     const std::string root = slot.Target->HostRoot();
     if (root.empty()) continue;
-    if (IsUnderHostRoot(hostDir, root) && (best == nullptr || root.size() > bestLen)) {
+    if (IsUnderHostRoot(hostDir, root, sep) && (best == nullptr || root.size() > bestLen)) {
       best = &slot;
       bestLen = root.size();
     }
@@ -148,9 +154,8 @@ std::string FileServices::HostPathToDos(const std::string& hostDir) const {
   if (best == nullptr) return {};
   std::string dos(1, best->Letter);
   dos += ":\\";
-  const std::string rest = bestLen == 1 ? hostDir.substr(1) : hostDir.substr(bestLen);
   bool first = true;
-  for (const std::string& part : SplitComponents(rest, '/')) {
+  for (const std::string& part : SplitComponents(std::string_view(hostDir).substr(bestLen), sep)) {
     if (!first) dos += '\\';
     dos += part;
     first = false;
@@ -159,9 +164,11 @@ std::string FileServices::HostPathToDos(const std::string& hostDir) const {
 }
 
 HostWord FileServices::TranslateHostPath(const std::string& word, std::string& dos) const {
-  if (word.size() < 2 || word.find('/', 1) == std::string::npos || !hostRealPath_) return HostWord::NotAHostPath;
-  const size_t cut = word.rfind('/');
-  const std::string real = hostRealPath_(word.substr(0, cut + 1));
+  if (host_ == nullptr) return HostWord::NotAHostPath;
+  const char sep = host_->Separator();
+  if (word.size() < 2 || word.find(sep, 1) == std::string::npos) return HostWord::NotAHostPath;
+  const size_t cut = word.rfind(sep);
+  const std::string real = HostRealPath(word.substr(0, cut + 1));
   if (real.empty()) return HostWord::NotAHostPath;  // no such host directory: a DOS word
   std::string dir = HostPathToDos(real);
   if (dir.empty()) return HostWord::OnNoDrive;
@@ -172,24 +179,26 @@ HostWord FileServices::TranslateHostPath(const std::string& word, std::string& d
 
 std::string FileServices::GetEnv(std::string_view name) const {
   std::string key(name);
-  for (char& c : key) c = Upper(c);
+  for (char& c : key) c = AsciiUpper(c);
   auto it = env_.find(key);
   if (it == env_.end()) return {};
   const std::string& value = it->second;
-  if (key != "PATH" || value.find(';') != std::string::npos || value.find('\\') != std::string::npos) {
+  if (key != "PATH" || host_ == nullptr || value.find(';') != std::string::npos ||
+      value.find('\\') != std::string::npos) {
     return value;
   }
   // A host PATH: each directory becomes the DOS path on the drive holding it.
+  const char sep = host_->Separator();
   std::string out;
-  for (const std::string& element : SplitComponents(value, ':')) {
+  for (const std::string& element : SplitComponents(value, host_->ListSeparator())) {
     std::string host = element;
-    if (host[0] != '/') continue;  // relative elements name no fixed directory
-    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (!host_->IsAbsolute(host)) continue;  // relative elements name no fixed directory
+    while (host.size() > 1 && host.back() == sep) host.pop_back();
     std::string dos = HostPathToDos(host);
     // The drives' directories are real paths: a directory on none of them
     // as written may still be on one through a link in its path.
-    if (dos.empty() && hostRealPath_) {
-      const std::string real = hostRealPath_(host);
+    if (dos.empty()) {
+      const std::string real = HostRealPath(host);
       if (!real.empty()) dos = HostPathToDos(real);
     }
     if (dos.empty()) continue;

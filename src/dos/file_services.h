@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "dos/drive.h"
+#include "dos/host_paths.h"
 #include "dos/text_out.h"
 
 namespace delvo {
 
-// Whether the host path `path` is `root` or lies below it (both absolute).
-bool IsUnderHostRoot(std::string_view path, std::string_view root);
+// Whether the host path `path` is `root` or lies below it (both absolute,
+// components separated by `sep`).
+bool IsUnderHostRoot(std::string_view path, std::string_view root, char sep);
 
 // The non-empty parts of `path` between the separators `sep`.
 std::vector<std::string> SplitComponents(std::string_view path, char sep);
@@ -40,11 +42,13 @@ struct FileServicesSetup {
   std::function<std::unique_ptr<TextOut>(const std::string& name, FileId& id)> CreateFile;
   // What standard output writes to when it is a file; unknown otherwise.
   FileId StdoutId;
-  // The real path of a host directory (links resolved), empty when it does
-  // not exist; places a host PATH directory that is on no drive as written
-  // (the drives' directories are real paths). Unset: paths as written only.
-  // Relative paths are taken from the working directory.
-  std::function<std::string(const std::string&)> HostRealPath;
+  // The host's path conventions, for placing host directories on the
+  // drives; it outlives the file services. Null: no host paths are known
+  // (PATH is taken as it stands, and no word is a host path).
+  const HostPaths* Host = nullptr;
+  // The working directory as a host path, from which relative host paths
+  // are taken; empty when it cannot be known.
+  std::string WorkingDirectory;
   // The first mistake of the drive table, as its one-line report ("drive
   // table entry ...: why (error 15)"); empty when the table is sound. A run
   // must not start over a table with a mistake.
@@ -115,6 +119,9 @@ class FileServices {
  private:
   Drive* DriveFor(char letter) const;
   std::string HostPathToDos(const std::string& hostDir) const;
+  // The real path of a host path, relative ones taken from the working
+  // directory; empty when it names nothing or cannot be placed.
+  std::string HostRealPath(const std::string& path) const;
 
   std::vector<DriveSlot> drives_;
   char currentDrive_;
@@ -123,7 +130,8 @@ class FileServices {
   std::function<std::unique_ptr<TextOut>()> openStdout_;
   std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> createFile_;
   std::vector<FileId> ownFiles_;
-  std::function<std::string(const std::string&)> hostRealPath_;
+  const HostPaths* host_;
+  std::string workingDir_;
   std::string tableError_;
 };
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "dos/ascii.h"
+
 namespace delvo {
 
 namespace {
@@ -31,16 +33,6 @@ size_t CharLength(std::string_view s) {
   return len;
 }
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool SameChar(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
 bool MatchPart(std::string_view part, std::string_view pat) {
   size_t p = 0;
   size_t n = 0;
@@ -49,7 +41,7 @@ bool MatchPart(std::string_view part, std::string_view pat) {
     // Plain ASCII on both sides, the usual case: one byte each.
     if (static_cast<unsigned char>(pat[p]) < 0x80 && n < part.size() &&
         static_cast<unsigned char>(part[n]) < 0x80) {
-      if (pat[p] != '?' && Fold(pat[p]) != Fold(part[n])) return false;
+      if (pat[p] != '?' && AsciiUpper(pat[p]) != AsciiUpper(part[n])) return false;
       ++p;
       ++n;
       continue;
@@ -62,7 +54,7 @@ bool MatchPart(std::string_view part, std::string_view pat) {
       continue;
     }
     const size_t nl = CharLength(part.substr(n));
-    if (pat[p] != '?' && !SameChar(part.substr(n, nl), pat.substr(p, pl))) return false;
+    if (pat[p] != '?' && !EqualsNoCase(part.substr(n, nl), pat.substr(p, pl))) return false;
     p += pl;
     n += nl;
   }
@@ -157,7 +149,7 @@ std::string_view TerminalText(std::string_view text, std::string& scratch) {
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }

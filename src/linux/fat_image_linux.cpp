@@ -10,23 +10,25 @@
 #include <cerrno>
 
 #include "dos/dos_error.h"
+#include "linux/errno_linux.h"
 #include "fat/fat_drive.h"
+#include "linux/unique_fd_linux.h"
 
 namespace delvo {
 
 namespace {
 
-class ImageFileDevice : public BlockDevice {
+class ImageFileDevice final : public BlockDevice {
  public:
-  ImageFileDevice(std::string path, int fd, uint64_t size) : path_(std::move(path)), fd_(fd), size_(size) {}
-  ~ImageFileDevice() override { ::close(fd_); }
+  ImageFileDevice(std::string path, UniqueFd fd, uint64_t size)
+      : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
 
   uint64_t Size() const override { return size_; }
 
   int Read(uint64_t offset, uint8_t* buf, size_t n) override {
     if (!InRange(offset, n, size_)) return DiskReadError;
     while (n > 0) {
-      const ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+      const ssize_t got = ::pread(fd_.Get(), buf, n, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return DosErrorFromErrno(errno, false);
       if (got == 0) return DiskReadError;  // the file shrank under us
@@ -41,7 +43,7 @@ class ImageFileDevice : public BlockDevice {
     if (!writable_) return WriteProtected;
     if (!InRange(offset, n, size_)) return DiskWriteError;
     while (n > 0) {
-      const ssize_t put = ::pwrite(fd_, buf, n, static_cast<off_t>(offset));
+      const ssize_t put = ::pwrite(fd_.Get(), buf, n, static_cast<off_t>(offset));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return put < 0 ? DosErrorFromErrno(errno, true) : DiskWriteError;
       buf += put;
@@ -53,38 +55,33 @@ class ImageFileDevice : public BlockDevice {
 
   int Flush() override {
     if (!writable_) return 0;
-    if (::fdatasync(fd_) != 0 && errno != EINVAL) return DosErrorFromErrno(errno, true);
+    if (::fdatasync(fd_.Get()) != 0 && errno != EINVAL) return DosErrorFromErrno(errno, true);
     return 0;
   }
 
   int MakeWritable() override {
     if (writable_) return 0;
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return DosErrorFromErrno(errno, true);
+    UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid()) return DosErrorFromErrno(errno, true);
     struct stat was, now;
     // The name may point to another file by now: only the one read is written.
-    if (::fstat(fd_, &was) != 0 || ::fstat(fd, &now) != 0 || was.st_dev != now.st_dev || was.st_ino != now.st_ino) {
-      ::close(fd);
+    if (::fstat(fd_.Get(), &was) != 0 || ::fstat(fd.Get(), &now) != 0 || was.st_dev != now.st_dev ||
+        was.st_ino != now.st_ino) {
       return FileNotFound;
     }
     // Both kinds of lock: tools use one or the other, and neither sees the other.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return err == EWOULDBLOCK ? AccessDenied : DosErrorFromErrno(err, true);
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      return errno == EWOULDBLOCK ? AccessDenied : DosErrorFromErrno(errno, true);
     }
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno != EINVAL) {
-      const int err = errno;
-      ::close(fd);
-      return err == EAGAIN || err == EACCES ? AccessDenied : DosErrorFromErrno(err, true);
+    if (::fcntl(fd.Get(), F_OFD_SETLK, &lock) != 0 && errno != EINVAL) {
+      return errno == EAGAIN || errno == EACCES ? AccessDenied : DosErrorFromErrno(errno, true);
     }
-    ::close(fd_);
-    fd_ = fd;
+    fd_ = std::move(fd);
     size_ = static_cast<uint64_t>(now.st_size);
     writable_ = true;
     return 0;
@@ -92,7 +89,7 @@ class ImageFileDevice : public BlockDevice {
 
  private:
   std::string path_;
-  int fd_;
+  UniqueFd fd_;
   uint64_t size_;
   bool writable_ = false;
 };
@@ -100,30 +97,15 @@ class ImageFileDevice : public BlockDevice {
 }  // namespace
 
 std::unique_ptr<BlockDevice> OpenImageDevice(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) return nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<ImageFileDevice>(path, fd, static_cast<uint64_t>(st.st_size));
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return std::make_unique<ImageFileDevice>(path, std::move(fd), static_cast<uint64_t>(st.st_size));
 }
 
-std::unique_ptr<Drive> MakeFatImageDrive(const std::string& target) {
-  std::string path = target;
-  int partition = 0;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    // "disk.img@N": the partition named by number.
-    const size_t n = path.size();
-    if (n < 3 || path[n - 2] != '@' || path[n - 1] < '1' || path[n - 1] > '4') return nullptr;
-    partition = path[n - 1] - '0';
-    path.resize(n - 2);
-    if (::stat(path.c_str(), &st) != 0) return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) return nullptr;
-  std::unique_ptr<BlockDevice> device = OpenImageDevice(path);
+std::unique_ptr<Drive> MakeFatImageDrive(const std::string& file, int partition) {
+  std::unique_ptr<BlockDevice> device = OpenImageDevice(file);
   if (device == nullptr) return nullptr;
   return MakeFatDrive(std::move(device), partition);
 }

@@ -15,9 +15,10 @@ namespace delvo {
 // whole file); AccessDenied when another process holds either.
 std::unique_ptr<BlockDevice> OpenImageDevice(const std::string& path);
 
-// A drive for a table target that names an image file, "disk.img" or
-// "disk.img@N" with N from 1 to 4 for that MBR partition; null when the
-// target is no such file or holds no sane FAT volume.
-std::unique_ptr<Drive> MakeFatImageDrive(const std::string& target);
+// A drive on the image file `file`, one that the host told a regular file
+// (a FIFO would hold the open): the whole of it (`partition` 0) or MBR
+// partition 1 to 4; null when it cannot be opened or holds no sane FAT
+// volume there.
+std::unique_ptr<Drive> MakeFatImageDrive(const std::string& file, int partition = 0);
 
 }  // namespace delvo

@@ -8,17 +8,24 @@
 #include <cerrno>
 
 #include "dos/dos_error.h"
+#include "linux/errno_linux.h"
 #include "dos/mask.h"
 #include "dos/run_end.h"
+#include "linux/unique_fd_linux.h"
+#include "linux/write_all_linux.h"
 
 namespace delvo {
 
 namespace {
 
-class FdTextOut : public TextOut {
+class FdTextOut final : public TextOut {
  public:
-  FdTextOut(int fd, bool owned) : fd_(fd), owned_(owned) { buffer_.reserve(Capacity); }
+  // `owned`: `fd` is closed with the file (a file the run made); otherwise
+  // it is only written to (standard output).
+  FdTextOut(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) { buffer_.reserve(Capacity); }
   ~FdTextOut() override { Abandon(); }
+  FdTextOut(const FdTextOut&) = delete;
+  FdTextOut& operator=(const FdTextOut&) = delete;
 
   void Write(std::string_view text) override {
     if (fd_ < 0) return;
@@ -33,23 +40,16 @@ class FdTextOut : public TextOut {
   void Close() override {
     if (fd_ < 0) return;
     WriteOut();
-    const int fd = fd_;
     fd_ = -1;
-    if (owned_ && ::close(fd) != 0 && errno != EINTR) FailIo(DosErrorFromErrno(errno, true));
+    if (owned_.Close() != 0 && errno != EINTR) FailIo(DosErrorFromErrno(errno, true));
   }
 
   void Abandon() noexcept override {
     if (fd_ < 0) return;
     // Best effort: what was listed before the failure still reaches its file.
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    WriteAllQuietly(fd_, buffer_);
     buffer_.clear();
-    if (owned_) ::close(fd_);
+    owned_.Reset();
     fd_ = -1;
   }
 
@@ -57,24 +57,16 @@ class FdTextOut : public TextOut {
   static constexpr size_t Capacity = 64 * 1024;
 
   void WriteOut() {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        buffer_.clear();
-        // A broken pipe ends the run quietly: nobody is reading any more.
-        if (err == EPIPE) throw RunEnd{DiskWriteError, {}};
-        FailIo(DosErrorFromErrno(err, true));
-      }
-      done += static_cast<size_t>(n);
-    }
+    const int err = WriteAll(fd_, buffer_);
     buffer_.clear();
+    if (err == 0) return;
+    // A broken pipe ends the run quietly: nobody is reading any more.
+    if (err == EPIPE) throw RunEnd{DiskWriteError, {}};
+    FailIo(DosErrorFromErrno(err, true));
   }
 
-  int fd_;
-  bool owned_;
+  int fd_;         // -1 once closed
+  UniqueFd owned_;  // fd_ again when the file owns it
   std::string buffer_;
 };
 
@@ -88,9 +80,9 @@ std::unique_ptr<TextOut> CreateTextFile(int dirFd, const std::string& name, File
   // written over its target), and made in that very directory. O_NONBLOCK
   // keeps a FIFO of that name from holding the run; only a regular file is
   // taken.
-  const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                          0666);
-  if (fd < 0) {
+  UniqueFd fd(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                       0666));
+  if (!fd.Valid()) {
     const int err = errno;
     if (err == ELOOP) FailIo(AccessDenied, what, "it is a symbolic link");
     if (err == ENXIO) FailIo(AccessDenied, what, "not a regular file");  // a FIFO nobody reads
@@ -99,14 +91,11 @@ std::unique_ptr<TextOut> CreateTextFile(int dirFd, const std::string& name, File
     const int code = DosErrorFromErrno(err, true);
     FailIo(code, what);
   }
-  id = RegularFileId(fd);
-  if (!id.Known()) {
-    ::close(fd);
-    FailIo(AccessDenied, what, "not a regular file");
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return MakeFdTextOut(fd, true);
+  id = RegularFileId(fd.Get());
+  if (!id.Known()) FailIo(AccessDenied, what, "not a regular file");
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  return MakeFdTextOut(fd.Release(), true);
 }
 
 std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id) { return CreateTextFile(AT_FDCWD, name, id); }

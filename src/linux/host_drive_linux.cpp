@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +20,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dos/ascii.h"
 #include "dos/dos_error.h"
+#include "linux/errno_linux.h"
+#include "linux/host_time_linux.h"
+#include "linux/unique_fd_linux.h"
 
 namespace delvo {
 
@@ -49,13 +52,9 @@ struct HostInfo {
   Identity Id;
 };
 
-std::atomic<uint64_t> statCalls{0};
-
-// Every stat of an entry goes through here, so that its cost can be counted:
-// `name` null stats `dirFd` itself. Symbolic links are never followed. The
+// Every stat of an entry goes through here: `name` null stats `dirFd` itself. Symbolic links are never followed. The
 // birth time is asked for only when `born`: on a drive that the run changes.
 bool HostStat(int dirFd, const char* name, HostInfo& info, bool born) {
-  statCalls.fetch_add(1, std::memory_order_relaxed);
   if (!born) {
     struct stat st;
     if (name == nullptr ? ::fstat(dirFd, &st) != 0 : ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -207,8 +206,7 @@ uint64_t SortKey(const char* name, size_t length) {
   uint64_t key = 0;
   const size_t n = std::min<size_t>(length, 8);
   for (size_t i = 0; i < n; ++i) {
-    auto c = static_cast<unsigned char>(name[i]);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    const auto c = static_cast<unsigned char>(AsciiUpper(name[i]));
     key |= static_cast<uint64_t>(c) << (56 - 8 * i);
   }
   return key;
@@ -225,8 +223,8 @@ struct LessNoCase {
     const size_t n = std::min(a.Length, b.Length);
     for (size_t i = 0; i < n; ++i) {
       if (x[i] == y[i]) continue;
-      const unsigned fx = (x[i] >= 'a' && x[i] <= 'z') ? x[i] - 32u : x[i];
-      const unsigned fy = (y[i] >= 'a' && y[i] <= 'z') ? y[i] - 32u : y[i];
+      const auto fx = static_cast<unsigned char>(AsciiUpper(static_cast<char>(x[i])));
+      const auto fy = static_cast<unsigned char>(AsciiUpper(static_cast<char>(y[i])));
       if (fx != fy) return fx < fy;
     }
     if (a.Length != b.Length) return a.Length < b.Length;
@@ -241,7 +239,7 @@ constexpr size_t DirentName = 19;
 // The longest record: header, a 255-byte name and its terminator, aligned to 8.
 constexpr size_t MaxDirentSize = 280;
 
-class HostDirectory : public DirectoryHandle {
+class HostDirectory final : public DirectoryHandle {
  public:
   // A directory is told to be virtual, or to fill its reads, by its own file
   // system. That is asked where the device may change: at a drive's root, and
@@ -250,15 +248,16 @@ class HostDirectory : public DirectoryHandle {
   // parent's answer holds, and no lookup is made.
   // `writing`: the run may change the drive, and each lookup records the
   // birth time with the identity.
-  HostDirectory(int fd, bool isRoot, dev_t parentDevice, FsKind parentKind, ino_t inodeInParent, bool writing)
-      : fd_(fd), device_(parentDevice), kind_(parentKind), writing_(writing) {
+  HostDirectory(UniqueFd fd, bool isRoot, dev_t parentDevice, FsKind parentKind, ino_t inodeInParent, bool writing)
+      : fd_(std::move(fd)), device_(parentDevice), kind_(parentKind), writing_(writing) {
     if (!isRoot) {
       entries_.emplace_back(".", DT_DIR);
       entries_.emplace_back("..", DT_DIR);
     }
     Read(isRoot ? 0 : inodeInParent);
   }
-  ~HostDirectory() override { ::close(fd_); }
+  HostDirectory(const HostDirectory&) = delete;
+  HostDirectory& operator=(const HostDirectory&) = delete;
 
   size_t Count() const override { return entries_.size(); }
   const std::string& NameAt(size_t i) const override { return entries_[i].Name; }
@@ -267,7 +266,7 @@ class HostDirectory : public DirectoryHandle {
     const unsigned char type = entries_[i].Type;
     if (type != DT_UNKNOWN) return type == DT_DIR;
     HostInfo info;
-    return HostStat(fd_, entries_[i].Name.c_str(), info, false) && S_ISDIR(info.Mode);
+    return HostStat(fd_.Get(), entries_[i].Name.c_str(), info, false) && S_ISDIR(info.Mode);
   }
 
   bool Stat(size_t i, SearchRec& S) override {
@@ -275,7 +274,7 @@ class HostDirectory : public DirectoryHandle {
     HostEntry& entry = entries_[i];
     const std::string& name = entry.Name;
     const bool dot = name == "." || name == "..";
-    if (!HostStat(fd_, dot ? nullptr : name.c_str(), info, writing_)) {
+    if (!HostStat(fd_.Get(), dot ? nullptr : name.c_str(), info, writing_)) {
       // An entry gone since the read is no loss; any other failure hides it.
       if (errno != ENOENT && readError_ == 0) readError_ = DosErrorFromErrno(errno, false);
       return false;
@@ -297,12 +296,12 @@ class HostDirectory : public DirectoryHandle {
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
     // Opened relative to this directory: no path is made, so every depth is reached.
     openError_ = 0;
-    const int fd = ::openat(fd_, entries_[i].Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::openat(fd_.Get(), entries_[i].Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
       openError_ = OpenFailure(errno);
       return nullptr;
     }
-    return std::make_unique<HostDirectory>(fd, false, device_, kind_, entries_[i].ReadIno, writing_);
+    return std::make_unique<HostDirectory>(std::move(fd), false, device_, kind_, entries_[i].ReadIno, writing_);
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
@@ -311,11 +310,11 @@ class HostDirectory : public DirectoryHandle {
     // The entry itself, never what a link names; its identity is checked on
     // the descriptor that the change then goes through, so that a name
     // swapped meanwhile changes nothing.
-    const int fd = ::openat(fd_, entry.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, false);
+    const UniqueFd fd(::openat(fd_.Get(), entry.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, false);
     HostInfo info;
     int err = 0;
-    if (!HostStat(fd, nullptr, info, writing_)) {
+    if (!HostStat(fd.Get(), nullptr, info, writing_)) {
       err = DosErrorFromErrno(errno, false);
     } else if (!(info.Id == entry.Id)) {
       err = EntryChanged;
@@ -323,9 +322,8 @@ class HostDirectory : public DirectoryHandle {
       const mode_t now = info.Mode & 07777;
       const mode_t want =
           (attr & ReadOnly) ? (now & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (now | S_IWUSR);
-      if (want != now) err = ChangeMode(entry, fd, info, want);
+      if (want != now) err = ChangeMode(entry, fd.Get(), info, want);
     }
-    ::close(fd);
     return err;
   }
 
@@ -337,9 +335,9 @@ class HostDirectory : public DirectoryHandle {
     // is checked right before the name goes (the host has no erase by
     // descriptor): a file or link put in its place is left alone.
     HostInfo info;
-    if (!HostStat(fd_, entry.Name.c_str(), info, writing_)) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
+    if (!HostStat(fd_.Get(), entry.Name.c_str(), info, writing_)) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
     if (!(info.Id == entry.Id)) return EntryChanged;
-    if (::unlinkat(fd_, entry.Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
+    if (::unlinkat(fd_.Get(), entry.Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
     return 0;
   }
 
@@ -347,30 +345,22 @@ class HostDirectory : public DirectoryHandle {
     got = 0;
     const unsigned char type = entries_[i].Type;
     if (type != DT_REG && type != DT_UNKNOWN) return -1;
-    const int fd = ::openat(fd_, entries_[i].Name.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::openat(fd_.Get(), entries_[i].Name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid()) {
       if (errno == ELOOP) return -1;  // a symbolic link: never followed
       return DosErrorFromErrno(errno, false);
     }
     // A type the directory read did not tell is made sure of before reading.
     HostInfo info;
-    if (type == DT_UNKNOWN && (!HostStat(fd, nullptr, info, false) || !S_ISREG(info.Mode))) {
-      ::close(fd);
-      return -1;
-    }
+    if (type == DT_UNKNOWN && (!HostStat(fd.Get(), nullptr, info, false) || !S_ISREG(info.Mode))) return -1;
     while (got < want) {
-      const ssize_t n = ::read(fd, buf + got, static_cast<size_t>(want - got));
+      const ssize_t n = ::read(fd.Get(), buf + got, static_cast<size_t>(want - got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = DosErrorFromErrno(errno, false);
-        ::close(fd);
-        return err;
-      }
+      if (n < 0) return DosErrorFromErrno(errno, false);
       if (n == 0) break;
       got += static_cast<int>(n);
     }
-    ::close(fd);
     return 0;
   }
 
@@ -378,7 +368,7 @@ class HostDirectory : public DirectoryHandle {
     const HostEntry& entry = entries_[i];
     HostInfo info;
     if (entry.Looked) info.Id = entry.Id;
-    else if (!HostStat(fd_, entry.Name.c_str(), info, false)) return {};
+    else if (!HostStat(fd_.Get(), entry.Name.c_str(), info, false)) return {};
     return {static_cast<uint64_t>(info.Id.Device), static_cast<uint64_t>(info.Id.Inode)};
   }
 
@@ -395,15 +385,13 @@ class HostDirectory : public DirectoryHandle {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::chmod(self.c_str(), mode) == 0) return 0;
     if (errno != ENOENT || !S_ISREG(checked.Mode)) return DosErrorFromErrno(errno, true);
-    const int file = ::openat(fd_, entry.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0) return DosErrorFromErrno(errno, true);
+    const UniqueFd file(::openat(fd_.Get(), entry.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.Valid()) return DosErrorFromErrno(errno, true);
     HostInfo info;
-    int err = 0;
-    if (!HostStat(file, nullptr, info, writing_)) err = DosErrorFromErrno(errno, false);
-    else if (!(info.Id == entry.Id)) err = EntryChanged;
-    else if (::fchmod(file, mode) != 0) err = DosErrorFromErrno(errno, true);
-    ::close(file);
-    return err;
+    if (!HostStat(file.Get(), nullptr, info, writing_)) return DosErrorFromErrno(errno, false);
+    if (!(info.Id == entry.Id)) return EntryChanged;
+    if (::fchmod(file.Get(), mode) != 0) return DosErrorFromErrno(errno, true);
+    return 0;
   }
 
   // Tells the kind of this directory's file system, once its own "." has
@@ -412,11 +400,11 @@ class HostDirectory : public DirectoryHandle {
   void Classify(ino_t self, ino_t expected) {
     if (expected != 0 && self == expected) return;  // no mount point: the parent's answer holds
     struct stat st;
-    if (::fstat(fd_, &st) != 0) {
+    if (::fstat(fd_.Get(), &st) != 0) {
       readError_ = DosErrorFromErrno(errno, false);
       return;
     }
-    if (expected == 0 || st.st_dev != device_) kind_ = KindOf(fd_, st.st_dev);
+    if (expected == 0 || st.st_dev != device_) kind_ = KindOf(fd_.Get(), st.st_dev);
     device_ = st.st_dev;
   }
 
@@ -432,7 +420,7 @@ class HostDirectory : public DirectoryHandle {
     ino_t self = 0;
     bool classified = false;
     for (;;) {
-      const long n = ::syscall(SYS_getdents64, fd_, buffer.data(), buffer.size());
+      const long n = ::syscall(SYS_getdents64, fd_.Get(), buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) readError_ = DosErrorFromErrno(errno, false);  // what was read until then is kept
       if (n <= 0) break;
@@ -481,7 +469,7 @@ class HostDirectory : public DirectoryHandle {
     }
   }
 
-  int fd_;
+  UniqueFd fd_;
   dev_t device_;
   FsKind kind_;
   bool writing_;
@@ -491,14 +479,14 @@ class HostDirectory : public DirectoryHandle {
   std::vector<std::string> leftOut_;
 };
 
-class HostDrive : public Drive {
+class HostDrive final : public Drive {
  public:
   explicit HostDrive(std::string root) : root_(std::move(root)) {}
 
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
-    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::make_unique<HostDirectory>(fd, true, 0, FsKind::Other, 0, writing_);
+    UniqueFd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) return nullptr;
+    return std::make_unique<HostDirectory>(std::move(fd), true, 0, FsKind::Other, 0, writing_);
   }
 
   int64_t FreeBytes() override {
@@ -528,7 +516,5 @@ class HostDrive : public Drive {
 }  // namespace
 
 std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot) { return std::make_unique<HostDrive>(hostRoot); }
-
-uint64_t HostStatCalls() { return statCalls.load(std::memory_order_relaxed); }
 
 }  // namespace delvo

@@ -12,8 +12,4 @@ namespace delvo {
 // A drive whose root is a host directory, given as an absolute real path.
 std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot);
 
-// Stats made by host drives since the process started (a cost measure:
-// the subdirectory pass makes none, and only entries that match are stat'ed).
-uint64_t HostStatCalls();
-
 }  // namespace delvo

@@ -4,35 +4,27 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "dos/dos_error.h"
-#include "linux/fat_image_linux.h"
 #include "linux/fd_text_out_linux.h"
-#include "linux/host_drive_linux.h"
+#include "linux/host_linux.h"
 #include "dos/mask.h"
 #include "linux/plain_console_linux.h"
 #include "linux/signals_linux.h"
 #include "linux/terminal_linux.h"
+#include "linux/unique_fd_linux.h"
 
 extern char** environ;
 
 namespace delvo {
 
 namespace {
-
-std::string RealPath(const std::string& path) {
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf) == nullptr) return {};
-  return buf;
-}
 
 // Empty when it cannot be known: removed, or too long for the host to tell.
 std::string WorkingDirectory() {
@@ -53,131 +45,14 @@ std::map<std::string, std::string> ProcessEnvironment() {
 
 }  // namespace
 
-std::unique_ptr<Drive> MakeDriveForTarget(const std::string& target) {
-  // A regular file, optionally "@N", is a FAT disk image.
-  if (std::unique_ptr<Drive> image = MakeFatImageDrive(target)) return image;
-  const std::string real = RealPath(target);
-  if (real.empty()) return nullptr;
-  struct stat st;
-  if (::stat(real.c_str(), &st) != 0) return nullptr;
-  if (S_ISDIR(st.st_mode)) return MakeHostDrive(real);
-  return nullptr;
-}
-
-namespace {
-
-std::string EntryError(const std::string& entry, const std::string& why) {
-  return "DELVO_DRIVES entry \"" + ShownText(entry) + "\": " + why + " (error 15)";
-}
-
-// Why an existing-looking target made no drive.
-std::string WhyNoDrive(const std::string& target, const std::string& written) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISREG(st.st_mode)) {
-      if (::access(target.c_str(), R_OK) != 0) return "the image cannot be read: access denied";
-      return "a file that holds no FAT volume";
-    }
-    if (S_ISDIR(st.st_mode)) return "the directory cannot be used";
-    return "neither a directory nor a FAT image";
-  }
-  const int err = errno;
-  const size_t n = target.size();
-  if (n > 2 && target[n - 2] == '@' && target[n - 1] >= '1' && target[n - 1] <= '4') {
-    const std::string image = target.substr(0, n - 2);
-    if (::stat(image.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      return std::string("partition ") + target[n - 1] + " of that image holds no FAT volume";
-    }
-  }
-  std::string why = err == EACCES ? "access denied" : "no such directory or image file";
-  if (!written.empty() && written[0] == '~') why += " (a ~ is not expanded: give the whole path)";
-  else if (written.find(',') != std::string::npos) why += " (entries are separated by ;)";
-  return why;
-}
-
-}  // namespace
-
 FileServicesSetup MakeHostSetup(const std::string& drivesText, const std::string& cwd) {
-  FileServicesSetup setup;
-  const std::string text = drivesText.empty() ? "C:=/" : drivesText;
-  auto fail = [&setup](const std::string& report) {
-    if (setup.TableError.empty()) setup.TableError = report;
-  };
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string entry = text.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty()) continue;  // ";;" separates nothing
-    char letter = entry[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
-    if (entry.size() < 3 || entry[1] != ':' || entry[2] != '=' || letter < 'A' || letter > 'Z') {
-      fail(EntryError(entry, "not of the form X:=TARGET"));
-      continue;
-    }
-    bool taken = false;
-    for (const DriveSlot& slot : setup.Drives) taken = taken || slot.Letter == letter;
-    if (taken) {
-      fail(EntryError(entry, std::string("drive ") + letter + ": is given twice"));
-      continue;
-    }
-    const std::string written = entry.substr(3);
-    if (written.empty()) {
-      fail(EntryError(entry, "no target after :="));
-      continue;
-    }
-    std::string target = written;
-    if (target[0] != '/') {
-      if (cwd.empty()) {
-        fail(EntryError(entry, "a relative target needs the working directory, which is unknown"));
-        continue;
-      }
-      target = cwd + "/" + target;
-    }
-    std::unique_ptr<Drive> drive = MakeDriveForTarget(target);
-    if (drive == nullptr) {
-      fail(EntryError(entry, WhyNoDrive(target, written)));
-      continue;
-    }
-    setup.Drives.push_back({letter, std::move(drive)});
-  }
-  if (setup.Drives.empty()) fail("DELVO_DRIVES holds no drive (error 15)");
-
-  // Relative paths are taken from the working directory; none when it is unknown.
-  setup.HostRealPath = [cwd](const std::string& path) -> std::string {
-    if (path.empty()) return {};
-    if (path[0] == '/') return RealPath(path);
-    if (cwd.empty()) return {};
-    return RealPath(cwd + "/" + path);
-  };
+  FileServicesSetup setup = ReadDriveTable(LinuxHost(), drivesText, cwd);
   // DELVO.LOG and other text files are made in the working directory.
   setup.CreateFile = [cwd](const std::string& name, FileId& id) {
-    const int dir = cwd.empty() ? -1 : ::open(cwd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) FailIo(PathNotFound, "cannot create " + ShownText(name), "the working directory is unknown");
-    struct Closer {
-      int fd;
-      ~Closer() { ::close(fd); }
-    } closer{dir};
-    return CreateTextFile(dir, name, id);
+    const UniqueFd dir(cwd.empty() ? -1 : ::open(cwd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) FailIo(PathNotFound, "cannot create " + ShownText(name), "the working directory is unknown");
+    return CreateTextFile(dir.Get(), name, id);
   };
-
-  // The current drive: the first whose directory holds the working
-  // directory; none when the working directory cannot be known.
-  if (cwd.empty()) {
-    setup.CurrentDrive = 0;
-    return setup;
-  }
-  const std::string here = RealPath(cwd);
-  setup.CurrentDrive = setup.Drives.empty() ? 'C' : setup.Drives.front().Letter;
-  for (const DriveSlot& slot : setup.Drives) {
-    const std::string root = slot.Target->HostRoot();
-    if (root.empty() || here.empty()) continue;
-    if (!IsUnderHostRoot(here, root)) continue;
-    setup.CurrentDrive = slot.Letter;
-    setup.CurrentDir = SplitComponents(root == "/" ? here : here.substr(root.size()), '/');
-    break;
-  }
   return setup;
 }
 
@@ -188,8 +63,8 @@ bool OpenClosedStandardStreams() {
     const int got = ::open("/dev/null", O_RDWR);
     if (got < 0) return false;
     if (got != fd) {
+      const UniqueFd extra(got);
       if (::dup2(got, fd) < 0) return false;
-      ::close(got);
     }
   }
   return true;
@@ -213,7 +88,7 @@ namespace {
 // cursor's row kept (with its colours), so that a question can be put back
 // on the screen when the run is continued after a stop: the shell wrote
 // over the screen meanwhile.
-class RowKeepingConsole : public Console, public QuestionRow {
+class RowKeepingConsole final : public Console, public QuestionRow {
  public:
   explicit RowKeepingConsole(TerminalConsole& inner) : inner_(inner) {}
   void Write(std::string_view text) override {
@@ -281,7 +156,7 @@ struct LinuxPlatform::Parts {
   std::unique_ptr<Console> console;
   std::unique_ptr<Keyboard> keyboard;
   std::vector<std::string> args;
-  int ttyFd = -1;
+  UniqueFd ttyFd;  // closed after the console and keyboard that use it
   // Standard error is the console's own terminal: notices go through the
   // console, so that they land in screen order and the cursor stays known.
   bool stderrIsConsole = false;
@@ -322,13 +197,13 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
   const bool plainColors = noColor != env.end() && !noColor->second.empty();
   setup.Environment = std::move(env);
 
-  parts_->ttyFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  parts_->ttyFd.Reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   TerminalConsole* terminal = nullptr;
-  if (parts_->ttyFd >= 0) {
-    parts_->terminal = std::make_unique<TerminalConsole>(parts_->ttyFd, plainColors);
+  if (parts_->ttyFd.Valid()) {
+    parts_->terminal = std::make_unique<TerminalConsole>(parts_->ttyFd.Get(), plainColors);
     terminal = parts_->terminal.get();
     auto console = std::make_unique<RowKeepingConsole>(*terminal);
-    parts_->keyboard = std::make_unique<TerminalKeyboard>(parts_->ttyFd, *console, console.get());
+    parts_->keyboard = std::make_unique<TerminalKeyboard>(parts_->ttyFd.Get(), *console, console.get());
     parts_->console = std::move(console);
   } else {
     parts_->console = std::make_unique<PlainConsole>(STDERR_FILENO);
@@ -358,7 +233,7 @@ LinuxPlatform::~LinuxPlatform() {
   parts_->keyboard.reset();
   parts_->console.reset();
   parts_->terminal.reset();
-  if (parts_->ttyFd >= 0) ::close(parts_->ttyFd);
+  parts_->ttyFd.Reset();
 }
 
 Platform LinuxPlatform::Bundle() {

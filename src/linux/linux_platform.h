@@ -41,8 +41,4 @@ FileServicesSetup MakeHostSetup(const std::string& drivesText, const std::string
 // no file the run opens takes its number. False when that cannot be done.
 bool OpenClosedStandardStreams();
 
-// One drive for a DELVO_DRIVES target (already absolute); null when the
-// target makes no drive.
-std::unique_ptr<Drive> MakeDriveForTarget(const std::string& target);
-
 }  // namespace delvo

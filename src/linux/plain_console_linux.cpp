@@ -56,20 +56,10 @@ void PlainConsole::EndRun() {
 bool StreamKeyboard::Take(int waitMs) {
   if (have_) return true;
   while (!eof_) {
-    // The break pipe is watched too, so that a Ctrl-C ends a waiting read.
-    struct pollfd p[2] = {{fd_, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}};
-    const int rc = ::poll(p, 2, waitMs);
-    if (rc < 0 && errno == EINTR) {
-      CheckBreak();
-      continue;
-    }
+    short revents = 0;
+    const int rc = WaitForInput(fd_, waitMs, revents);
     if (rc == 0) return false;
-    if (rc > 0 && (p[1].revents & POLLIN) != 0) {
-      DrainBreakWake();
-      CheckBreak();
-      if (p[0].revents == 0) continue;  // left over from an earlier run
-    }
-    if (rc < 0 || (p[0].revents & (POLLIN | POLLHUP)) == 0) {
+    if (rc < 0 || (revents & (POLLIN | POLLHUP)) == 0) {
       eof_ = true;
       break;
     }

@@ -11,7 +11,7 @@ namespace delvo {
 
 // Writes whole lines to `fd`, without colour or cursor control. Text that a
 // CR sends back over (the progress display) is never written.
-class PlainConsole : public Console {
+class PlainConsole final : public Console {
  public:
   explicit PlainConsole(int fd) : fd_(fd) {}
   ~PlainConsole() override { Flush(); }
@@ -44,7 +44,7 @@ class PlainConsole : public Console {
 // pause reads one line and takes its first byte as the key (an empty line
 // is Enter, 13); a walk's poll sees a key only when the next byte is Esc.
 // At the end of the input every question answers Esc.
-class StreamKeyboard : public Keyboard {
+class StreamKeyboard final : public Keyboard {
  public:
   StreamKeyboard(int fd, Console& console) : fd_(fd), console_(console) {}
   bool KeyPressed() override;

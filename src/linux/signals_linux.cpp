@@ -2,6 +2,7 @@
 #include "linux/signals_linux.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -160,6 +161,29 @@ void DrainBreakWake() {
   if (wakePipe[0] < 0) return;
   char buf[64];
   while (::read(wakePipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+int WaitForInput(int fd, int waitMs, short& revents, const std::function<void()>& woken) {
+  for (;;) {
+    // The break pipe is watched too: a Ctrl-C that lands between the last
+    // look at the flag and the wait still ends the wait.
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}};
+    const int rc = ::poll(p, 2, waitMs);
+    if (rc < 0 && errno == EINTR) {
+      CheckBreak();
+      if (woken) woken();
+      continue;
+    }
+    if (rc <= 0) return rc;
+    if ((p[1].revents & POLLIN) != 0) {
+      DrainBreakWake();
+      CheckBreak();
+      if (woken) woken();
+      if (p[0].revents == 0) continue;  // left over from an earlier run, or a continue
+    }
+    revents = p[0].revents;
+    return rc;
   }
 }
 

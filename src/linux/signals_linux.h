@@ -3,6 +3,8 @@
 
 #include <termios.h>
 
+#include <functional>
+
 namespace delvo {
 
 // SIGINT requests a break; SIGPIPE is ignored (a write answers EPIPE);
@@ -26,6 +28,13 @@ void NoteCursorHidden(bool hidden);
 int BreakWakeFd();
 // Empties the wake-up pipe (a break of an earlier run may have left bytes).
 void DrainBreakWake();
+
+// Waits up to `waitMs` (-1: no limit) for input on `fd`, the one keyboard
+// wait: a break request ends it (CheckBreak throws), and after each signal
+// or wake-up `woken` is called (when set) before the wait goes on. Answers
+// poll's count (0: the time ran out, below 0: poll failed) and, when
+// positive, what poll told of `fd` in `revents`.
+int WaitForInput(int fd, int waitMs, short& revents, const std::function<void()>& woken = {});
 
 // Asks for SIGIO when input arrives on the terminal `fd`, so that a
 // keyboard poll can skip the system call while nothing came. False when the

@@ -34,7 +34,9 @@ constexpr int SequenceWaitMs = 40;
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int ttyFd, bool noColor) : fd_(ttyFd), noColor_(noColor) { TakeSize(); }
+TerminalConsole::TerminalConsole(int ttyFd, bool noColor, Clock now) : fd_(ttyFd), noColor_(noColor), now_(now) {
+  TakeSize();
+}
 
 void TerminalConsole::TakeSize() {
   struct winsize ws{};
@@ -82,10 +84,6 @@ void TerminalConsole::SetCursorShape(uint16_t shape) {
   Flush();
 }
 
-// Progress displays are written out at most this often; one write per
-// directory would cost more than the walk itself on a fast disk.
-constexpr auto ProgressInterval = std::chrono::milliseconds(40);
-
 void TerminalConsole::Progress(std::string_view text) {
   if (TakeWindowChange()) TakeSize();
   text = TerminalText(text, scratch_);
@@ -104,11 +102,11 @@ void TerminalConsole::Progress(std::string_view text) {
   Emit("\x1b[K\r");
   progressAt_ = start;
   progressKeptRow_ = tracker_.Row() == row;
-  if (std::chrono::steady_clock::now() - lastFlush_ >= ProgressInterval) Flush();
+  if (throttle_.Due(now_())) Flush();
 }
 
 void TerminalConsole::FlushIfDue() {
-  if (!buffer_.empty() && std::chrono::steady_clock::now() - lastFlush_ >= ProgressInterval) Flush();
+  if (!buffer_.empty() && throttle_.Due(now_())) Flush();
 }
 
 void TerminalConsole::Flush() {
@@ -116,7 +114,7 @@ void TerminalConsole::Flush() {
   if (buffer_.empty()) return;
   WriteAllQuietly(fd_, buffer_);
   buffer_.clear();
-  lastFlush_ = std::chrono::steady_clock::now();
+  throttle_.WroteOut(now_());
 }
 
 void TerminalConsole::EndRun() {
@@ -130,7 +128,7 @@ void TerminalConsole::EndRun() {
 
 namespace {
 
-class TerminalListing : public TextOut {
+class TerminalListing final : public TextOut {
  public:
   explicit TerminalListing(TerminalConsole& console) : console_(console) {}
   void Write(std::string_view text) override {
@@ -183,24 +181,11 @@ void TerminalKeyboard::EndRun() {
 
 void TerminalKeyboard::Fill(int waitMs) {
   for (;;) {
-    // The break pipe is watched too: a Ctrl-C that lands between the last
-    // look at the flag and the wait still ends the wait.
-    struct pollfd p[2] = {{fd_, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}};
-    const int rc = ::poll(p, 2, waitMs);
-    if (rc < 0 && errno == EINTR) {
-      CheckBreak();
-      TakeContinue(waitMs);
-      continue;
-    }
+    short revents = 0;
+    const int rc = WaitForInput(fd_, waitMs, revents, [this, &waitMs] { TakeContinue(waitMs); });
     if (rc <= 0) break;
-    if ((p[1].revents & POLLIN) != 0) {
-      DrainBreakWake();
-      CheckBreak();
-      TakeContinue(waitMs);
-      if (p[0].revents == 0) continue;  // left over from an earlier run, or a continue
-    }
-    if ((p[0].revents & POLLIN) == 0) {
-      eof_ = (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if ((revents & POLLIN) == 0) {
+      eof_ = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
       break;
     }
     char buf[256];

@@ -7,15 +7,20 @@
 
 #include "dos/console.h"
 #include "console/cursor_tracker.h"
+#include "console/progress_throttle.h"
 #include "dos/text_out.h"
 
 namespace delvo {
 
 // Writes to the terminal device; colours as SGR sequences unless `noColor`.
-class TerminalConsole : public Console {
+// `now` is the clock of the progress throttle.
+class TerminalConsole final : public Console {
  public:
-  TerminalConsole(int ttyFd, bool noColor);
+  using Clock = ProgressThrottle::Clock::time_point (*)();
+  TerminalConsole(int ttyFd, bool noColor, Clock now = &ProgressThrottle::Clock::now);
   ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   void Write(std::string_view text) override;
   void TextColor(int color) override;
@@ -52,7 +57,8 @@ class TerminalConsole : public Console {
   // nothing else has followed it; npos otherwise.
   size_t progressAt_ = std::string::npos;
   bool progressKeptRow_ = false;  // it ended on the row it started on
-  std::chrono::steady_clock::time_point lastFlush_{};
+  Clock now_;
+  ProgressThrottle throttle_;
 };
 
 // Standard output on the terminal that the console writes to.
@@ -73,10 +79,12 @@ class QuestionRow {
 // run is continued in the foreground during a question (Ctrl-Z, then fg),
 // the question's `row` is shown again; a Ctrl-C at a question ends its row
 // (unless it is empty), so that the shell's prompt starts a line of its own.
-class TerminalKeyboard : public Keyboard {
+class TerminalKeyboard final : public Keyboard {
  public:
   TerminalKeyboard(int ttyFd, Console& console, QuestionRow* row = nullptr);
   ~TerminalKeyboard() override;
+  TerminalKeyboard(const TerminalKeyboard&) = delete;
+  TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
   bool KeyPressed() override;
   char ReadKey() override;
   void EndRun() override;

@@ -1,4 +1,4 @@
-// Whole-buffer writes for the consoles.
+// Whole-buffer writes for the consoles and the text files.
 #include "linux/write_all_linux.h"
 
 #include <unistd.h>
@@ -7,14 +7,16 @@
 
 namespace delvo {
 
-void WriteAllQuietly(int fd, std::string_view bytes) {
+int WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     done += static_cast<size_t>(n);
   }
+  return 0;
 }
 
 }  // namespace delvo

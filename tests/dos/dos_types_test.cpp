@@ -1,4 +1,4 @@
-// Packed date-times and host time stamps.
+// Packed date-times.
 #include "dos/dos_types.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +19,14 @@ std::string Text(const DateTime& t) {
          std::to_string(t.Hour) + ":" + std::to_string(t.Min) + ":" + std::to_string(t.Sec);
 }
 
-TEST(PackHostTime, PacksInTwoSecondStepsAndClampsToTheRange) {
-  EXPECT_EQ(Text(Unpacked(PackHostTime(UtcTime(1993, 3, 7, 9, 5, 59)))), "1993-3-7 9:5:58");
-  EXPECT_EQ(Text(Unpacked(PackHostTime(UtcTime(1979, 12, 31, 23, 59, 59)))), "1980-1-1 0:0:0");
-  EXPECT_EQ(Text(Unpacked(PackHostTime(0))), "1980-1-1 0:0:0");
-  EXPECT_EQ(Text(Unpacked(PackHostTime(UtcTime(2107, 12, 31, 23, 59, 59)))), "2107-12-31 23:59:58");
-  EXPECT_EQ(Text(Unpacked(PackHostTime(UtcTime(2200, 1, 1, 0, 0, 0)))), "2107-12-31 23:59:58");
+// The clamping and the leap second, on the broken-down time the host gives.
+TEST(PackLocalTime, PacksInTwoSecondStepsAndClampsToTheRange) {
+  EXPECT_EQ(Text(Unpacked(PackLocalTime({1993, 3, 7, 9, 5, 59}))), "1993-3-7 9:5:58");
+  EXPECT_EQ(Text(Unpacked(PackLocalTime({1979, 12, 31, 23, 59, 59}))), "1980-1-1 0:0:0");
+  EXPECT_EQ(Text(Unpacked(PackLocalTime({1980, 1, 1, 0, 0, 1}))), "1980-1-1 0:0:0");
+  EXPECT_EQ(Text(Unpacked(PackLocalTime({2107, 12, 31, 23, 59, 59}))), "2107-12-31 23:59:58");
+  EXPECT_EQ(Text(Unpacked(PackLocalTime({2108, 1, 1, 0, 0, 0}))), "2107-12-31 23:59:58");
+  EXPECT_EQ(Text(Unpacked(PackLocalTime({2016, 12, 31, 23, 59, 60}))), "2016-12-31 23:59:58");
   EXPECT_EQ(Text(Unpacked(0)), "1980-0-0 0:0:0");
 }
 

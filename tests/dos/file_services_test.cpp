@@ -136,7 +136,7 @@ class HostPath : public ::testing::Test {
   }
   std::string GetPath(const std::string& drives, const std::string& value) {
     FileServicesSetup setup = MakeHostSetup(drives, "/");
-    EXPECT_TRUE(setup.HostRealPath);
+    EXPECT_NE(setup.Host, nullptr);
     setup.Environment["PATH"] = value;
     return FileServices(std::move(setup)).GetEnv("path");
   }

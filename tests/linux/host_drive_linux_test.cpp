@@ -92,6 +92,22 @@ TEST(HostDrive, SubdirectoryOfALargeDirectoryIsReadWhole) {
   EXPECT_EQ(got, names);
 }
 
+// The subdirectory pass asks every entry whether it is a directory: the
+// answer comes from the directory read itself, with no lookup per entry, so
+// an entry swapped for another kind since the read still answers as read.
+TEST(HostDrive, IsDirectoryAtAnswersFromTheDirectoryReadWithoutALookup) {
+  const std::string root = MakeTree({{"d/"}, {"f"}});
+  std::unique_ptr<DirectoryHandle> dir = MakeHostDrive(Real(root))->OpenRoot();
+  ASSERT_NE(dir, nullptr);
+  ASSERT_EQ(dir->Count(), 2u);
+  ASSERT_EQ(::rmdir((root + "/d").c_str()), 0);
+  std::ofstream(root + "/d") << "x";
+  ASSERT_EQ(::unlink((root + "/f").c_str()), 0);
+  ASSERT_EQ(::mkdir((root + "/f").c_str(), 0755), 0);
+  EXPECT_TRUE(dir->IsDirectoryAt(0)) << dir->NameAt(0);
+  EXPECT_FALSE(dir->IsDirectoryAt(1)) << dir->NameAt(1);
+}
+
 TEST(HostDrive, ReadHeadReadsPlainFilesAndNeverOpensAFifo) {
   const std::string root = MakeTree({{"a.exe", -1, 0, false, "MZ..PKLITE Copr."}, {"short.exe", -1, 0, false, "ab"}});
   ASSERT_EQ(::mkfifo((root + "/pipe.exe").c_str(), 0644), 0);

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "dos/break_flag.h"
 #include "dos/mask.h"
@@ -250,14 +249,26 @@ TEST_F(Pty, InvalidUtf8AndC1ControlsShowAsQuestionMarks) {
   listing->Close();
 }
 
+// The progress throttle's clock, moved by the tests.
+ProgressThrottle::Clock::time_point fakeNow;
+ProgressThrottle::Clock::time_point FakeNow() { return fakeNow; }
+
 // A display held back is shown by the next keyboard poll once it is due,
-// even when nothing else is written for a while.
+// even when nothing else is written for a while, and not before.
 TEST_F(Pty, HeldBackDisplayIsShownByALaterPoll) {
-  TerminalConsole console(slave_, true);
+  using std::chrono::milliseconds;
+  fakeNow = ProgressThrottle::Clock::time_point(std::chrono::seconds(1));
+  TerminalConsole console(slave_, true, FakeNow);
   TerminalKeyboard keys(slave_, console);
   console.Progress("c:\\first\\");
+  fakeNow += milliseconds(10);
   console.Progress("c:\\second\\");
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  fakeNow += milliseconds(29);
+  EXPECT_FALSE(keys.KeyPressed());
+  const std::string early = Screen();
+  EXPECT_NE(early.find("c:\\first\\"), std::string::npos) << early;
+  EXPECT_EQ(early.find("second"), std::string::npos) << early;
+  fakeNow += milliseconds(1);
   EXPECT_FALSE(keys.KeyPressed());
   EXPECT_NE(Screen().find("c:\\second\\\x1b[K\r"), std::string::npos);
 }

@@ -112,7 +112,10 @@ FileServicesSetup HarnessSetup(const std::string& drives, const std::string& cwd
 }  // namespace
 
 StateHarness::StateHarness(const std::string& drives, const std::string& cwd, std::map<std::string, std::string> env)
-    : Files(HarnessSetup(drives, cwd, std::move(env))),
+    : StateHarness(HarnessSetup(drives, cwd, std::move(env))) {}
+
+StateHarness::StateHarness(FileServicesSetup setup)
+    : Files(std::move(setup)),
       Bundle{Files, Screen, Screen, Args, {}, [this](std::string_view line) { Notices.emplace_back(line); }},
       St(Bundle) {
   St.Out = std::make_unique<StringTextOut>(Stdout);

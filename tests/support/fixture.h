@@ -75,6 +75,8 @@ BinaryResult RunBinary(const BinaryRun& run);
 struct StateHarness {
   explicit StateHarness(const std::string& drives = "", const std::string& cwd = "/",
                         std::map<std::string, std::string> env = {});
+  // Over drives a test made itself.
+  explicit StateHarness(FileServicesSetup setup);
   std::string Stdout;
   std::vector<std::string> Notices;  // notice lines for standard error, without "DELVO: "
   TestConsole Screen;

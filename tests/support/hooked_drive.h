@@ -24,6 +24,8 @@ struct DriveHooks {
   std::function<void(const std::string& hostDir, const std::string& name)> BeforeOpenSub;
   // What ReadError answers for a directory, instead of the host's answer.
   std::function<int(const std::string& hostDir)> ReadError;
+  // Told of every entry looked up (Stat), for counting what a walk stats.
+  std::function<void(const std::string& hostDir, const std::string& name)> OnStat;
 };
 
 class HookedDirectory : public DirectoryHandle {
@@ -33,7 +35,10 @@ class HookedDirectory : public DirectoryHandle {
   size_t Count() const override { return inner_->Count(); }
   const std::string& NameAt(size_t i) const override { return inner_->NameAt(i); }
   bool IsDirectoryAt(size_t i) const override { return inner_->IsDirectoryAt(i); }
-  bool Stat(size_t i, SearchRec& S) override { return inner_->Stat(i, S); }
+  bool Stat(size_t i, SearchRec& S) override {
+    if (hooks_.OnStat) hooks_.OnStat(hostDir_, NameAt(i));
+    return inner_->Stat(i, S);
+  }
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
     if (hooks_.BeforeOpenSub) hooks_.BeforeOpenSub(hostDir_, NameAt(i));
     std::unique_ptr<DirectoryHandle> sub = inner_->OpenSub(i);
@@ -85,14 +90,21 @@ class HookedDrive : public Drive {
   const DriveHooks& hooks_;
 };
 
+// The file services over the one hooked drive `letter` on `root`, its
+// current directory the root.
+inline FileServicesSetup HookedSetup(char letter, const std::string& root, const DriveHooks& hooks) {
+  FileServicesSetup setup;
+  setup.Drives.push_back({letter, std::make_unique<HookedDrive>(root, hooks)});
+  setup.CurrentDrive = letter;
+  return setup;
+}
+
 // A whole run in this process on the one drive X: over `root`, its current
 // directory the root; standard output collected. `createFile` makes the log.
 inline RunResult RunHooked(const std::string& root, const DriveHooks& hooks, std::vector<std::string> args,
                            TestConsole& screen, const std::string& keys = {},
                            std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> createFile = {}) {
-  FileServicesSetup setup;
-  setup.Drives.push_back({'X', std::make_unique<HookedDrive>(root, hooks)});
-  setup.CurrentDrive = 'X';
+  FileServicesSetup setup = HookedSetup('X', root, hooks);
   RunResult result;
   setup.OpenStdout = [&result] { return std::make_unique<StringTextOut>(result.Stdout); };
   setup.CreateFile = std::move(createFile);

@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -280,18 +281,21 @@ TEST(Search, StatsOnlyTheEntriesThatMatch) {
     tree.push_back({"d1/d2/skip" + std::to_string(i) + ".dat"});
   }
   const std::string root = MakeTree(tree);
-  StateHarness h(DriveFor('C', root), root);
+  std::vector<std::string> stats;
+  DriveHooks hooks;
+  hooks.OnStat = [&stats](const std::string& dir, const std::string& name) { stats.push_back(dir + "/" + name); };
+  StateHarness h(HookedSetup('C', root, hooks));
   h.St.Mask = "*.txt";
   RecordingPass pass(false);
-  const uint64_t before = HostStatCalls();
   Search(h.St, "\\", pass);
-  EXPECT_EQ(HostStatCalls() - before, 2u);
+  std::sort(stats.begin(), stats.end());
+  EXPECT_EQ(stats, (std::vector<std::string>{root + "/d1/d2/match.txt", root + "/match.txt"}));
   EXPECT_EQ(pass.Taken.size(), 2u);
 
   // In the PATH walk too: only the match.
-  const uint64_t beforePath = HostStatCalls();
+  stats.clear();
   Search_Path(h.St, "C:\\D1\\D2\\", pass);
-  EXPECT_EQ(HostStatCalls() - beforePath, 1u);
+  EXPECT_EQ(stats, std::vector<std::string>{root + "/d1/d2/match.txt"});
   EXPECT_EQ(pass.Taken.size(), 3u);
 }
 

@@ -1,0 +1,56 @@
+// POSIX paths and targets: what a drive-table target is, and the drive it makes.
+#include "linux/host_linux.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "linux/fat_image_linux.h"
+#include "linux/host_drive_linux.h"
+
+namespace delvo {
+
+namespace {
+
+class PosixHost final : public DriveHost {
+ public:
+  char Separator() const override { return '/'; }
+  char ListSeparator() const override { return ':'; }
+  bool IsAbsolute(std::string_view path) const override { return !path.empty() && path[0] == '/'; }
+
+  std::string RealPath(const std::string& path) const override {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf) == nullptr) return {};
+    return buf;
+  }
+
+  TargetFacts Look(const std::string& path) const override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {TargetKind::Missing, errno == EACCES};
+    if (S_ISREG(st.st_mode)) return {TargetKind::RegularFile, ::access(path.c_str(), R_OK) != 0};
+    if (S_ISDIR(st.st_mode)) return {TargetKind::Dir, false};
+    return {TargetKind::Other, false};
+  }
+
+  std::unique_ptr<Drive> MakeDirectoryDrive(const std::string& realRoot) const override {
+    struct stat st;
+    if (::stat(realRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    return MakeHostDrive(realRoot);
+  }
+
+  std::unique_ptr<Drive> MakeImageDrive(const std::string& file, int partition) const override {
+    return MakeFatImageDrive(file, partition);
+  }
+};
+
+}  // namespace
+
+const DriveHost& LinuxHost() {
+  static const PosixHost host;
+  return host;
+}
+
+}  // namespace delvo
