@@ -40,6 +40,13 @@ class DirectoryHandle {
   virtual int SetAttr(size_t i, uint8_t attr) = 0;
   // Erases the file that entry i names; answers an error number, 0 on success.
   virtual int Erase(size_t i) = 0;
+  // Erases the file as the user answered for it: a read-only one too. A
+  // drive that can check everything first clears no attribute for an erase
+  // that will be refused; the default clears them and then erases.
+  virtual int EraseAnswered(size_t i) {
+    (void)SetAttr(i, 0);
+    return Erase(i);
+  }
   // Reads up to `want` bytes from the start of the plain file entry i names.
   // Answers an error number (0 on success) and the count read in `got`.
   // Anything but a plain file is never opened: it answers -1.

@@ -42,6 +42,9 @@ struct Listed {
   FatEntry Entry;
   std::string Name;
   bool Erased = false;
+  // The attribute byte before this handle's SetAttr changed it, put back
+  // when the erase that follows fails; -1 when unchanged.
+  int AttrBefore = -1;
 };
 
 class FatDirectory : public DirectoryHandle {
@@ -94,16 +97,16 @@ class FatDirectory : public DirectoryHandle {
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
-    if (entries_[i].Erased) return FileNotFound;
-    return volume_->SetAttributes(entries_[i].Entry, attr);
-  }
-
-  int Erase(size_t i) override {
-    if (entries_[i].Erased) return FileNotFound;
-    const int err = volume_->Erase(entries_[i].Entry);
-    if (err == 0) entries_[i].Erased = true;
+    Listed& l = entries_[i];
+    if (l.Erased) return FileNotFound;
+    const uint8_t before = l.Entry.Attr();
+    const int err = volume_->SetAttributes(l.Entry, attr);
+    if (err == 0 && l.Entry.Attr() != before && l.AttrBefore < 0) l.AttrBefore = before;
     return err;
   }
+
+  int Erase(size_t i) override { return EraseEntry(i, false); }
+  int EraseAnswered(size_t i) override { return EraseEntry(i, true); }
 
   int ReadHead(size_t i, char* buf, int want, int& got) override {
     got = 0;
@@ -117,6 +120,36 @@ class FatDirectory : public DirectoryHandle {
   }
 
  private:
+  int EraseEntry(size_t i, bool readOnlyToo) {
+    Listed& l = entries_[i];
+    if (l.Erased) return FileNotFound;
+    int err = SharesItsHead(i) ? DiskReadError : volume_->Erase(l.Entry, readOnlyToo);
+    if (err == 0) {
+      l.Erased = true;
+      return 0;
+    }
+    // A failed erase leaves the file as it was: an attribute cleared for it
+    // is put back (on an entry that is still the one read).
+    if (l.AttrBefore >= 0 && volume_->SetAttributes(l.Entry, static_cast<uint8_t>(l.AttrBefore)) == 0) {
+      l.AttrBefore = -1;
+    }
+    return err;
+  }
+
+  // Whether another live entry of this directory names the same first
+  // cluster: freeing the chain would free the other file's clusters.
+  bool SharesItsHead(size_t i) const {
+    const FatType type = volume_->Geometry().Type;
+    const uint32_t first = entries_[i].Entry.FirstCluster(type);
+    if (first == 0) return false;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+      const Listed& o = entries_[k];
+      if (k == i || o.Erased || o.Entry.IsLabel() || o.Name == "." || o.Name == "..") continue;
+      if (o.Entry.FirstCluster(type) == first) return true;
+    }
+    return false;
+  }
+
   std::shared_ptr<FatVolume> volume_;
   std::shared_ptr<Entered> entered_;
   size_t pathBytes_;

@@ -70,15 +70,19 @@ class FatVolume {
   // when it is a FAT boot sector, else the first FAT partition of an MBR;
   // 1 to 4 take that MBR entry. Null when no sane FAT volume is there.
   static std::unique_ptr<FatVolume> Mount(std::unique_ptr<BlockDevice> device, int partition);
+  ~FatVolume();
 
   const FatGeometry& Geometry() const { return g_; }
   int64_t TotalBytes() const { return int64_t{g_.ClusterCount} * g_.ClusterBytes(); }
-  // Bytes in free clusters, counted in the FAT; -1 when it cannot be read.
+  // Bytes in free clusters, counted in the FAT (once, then kept up to date);
+  // -1 when it cannot be read.
   int64_t FreeBytes();
 
   // Lets the volume be written: takes the device exclusively and reads the
   // boot sector and FAT again, since they may have changed before the lock.
   int MakeWritable();
+  // Why MakeWritable was refused, beyond its error number; null if nothing more.
+  const char* Refusal() const { return device_->Refusal(); }
 
   // The live short entries of a directory (cluster 0: the root), in the
   // stored order; deleted slots and orphaned long-name parts are skipped.
@@ -91,23 +95,30 @@ class FatVolume {
   // Writes the attribute byte, keeping the label, directory and reserved
   // bits as stored; e.Raw follows. Error number or 0.
   int SetAttributes(FatEntry& e, uint8_t attr);
-  // Erases a file: its entry and long-name run marked deleted, then its
-  // chain freed in every FAT copy, then the FAT32 free count. Refuses
-  // directories, the label and read-only files (AccessDenied), an entry
-  // changed since it was read (FileNotFound) and a broken chain
-  // (DiskReadError), all before writing anything. Error number or 0.
-  int Erase(const FatEntry& e);
+  // Erases a file. Everything is checked before anything is written: it
+  // refuses directories, the label and (unless `readOnlyToo`) read-only
+  // files with AccessDenied, an entry changed since it was read with
+  // FileNotFound, and with DiskReadError a chain that is broken, loops,
+  // leaves the volume, holds the FAT32 root cluster, shares a cluster with
+  // another chain (two predecessors), is reached by another chain at its
+  // head, or is longer than the file's size needs. Then, in this order so
+  // that an interruption leaves at worst lost clusters, orphaned long-name
+  // parts, an unknown free count or FAT copies differing in the freed
+  // entries: the short entry is marked deleted (one sector write), then its
+  // long-name parts; the FAT32 free count is marked unknown; all that is
+  // flushed; each FAT copy is updated entry by entry from its own contents;
+  // flushed; the free count made exact and flushed. Error number or 0.
+  int Erase(const FatEntry& e, bool readOnlyToo = false);
 
   // FAT access, exposed for checks: the raw value of entry n (n <= MaxCluster).
   int FatValue(uint32_t n, uint32_t& value);
   bool IsEndOfChain(uint32_t value) const;
 
  private:
-  FatVolume(std::unique_ptr<BlockDevice> device, const FatGeometry& g) : device_(std::move(device)), g_(g) {}
+  class FatSectors;
 
-  int LoadFat();
-  uint32_t Entry(uint32_t n) const;
-  void SetEntry(uint32_t n, uint32_t value, std::vector<bool>& dirty);
+  FatVolume(std::unique_ptr<BlockDevice> device, const FatGeometry& g);
+
   // Reads and writes within the volume's room only.
   int ReadAt(uint64_t offset, uint8_t* buf, size_t n);
   int WriteAt(uint64_t offset, const uint8_t* buf, size_t n);
@@ -115,18 +126,26 @@ class FatVolume {
   uint64_t ClusterOffset(uint32_t cluster) const {
     return SectorOffset(g_.FirstDataSector + uint64_t{cluster - 2} * g_.SectorsPerCluster);
   }
-  // Walks a file chain without storing it: the number of clusters, or an
-  // error when it is broken or loops.
-  int CountChain(uint32_t first, uint32_t& length);
+  // One pass over the FAT: the free count and which clusters have one, or
+  // more than one, predecessor. Kept for the volume's life.
+  int CountReferences();
+  // Walks a file's chain and checks it for an erase (see Erase): its length.
+  int CheckChain(uint32_t first, uint32_t size, uint32_t& length);
   int MarkDeleted(const FatEntry& e);
-  int UpdateFsInfo();
-  uint32_t CountFree() const;
+  // Zeroes the chain's entries in one FAT copy, reading the links from the active one.
+  int FreeChain(uint32_t first, uint32_t length, uint32_t copy);
+  // The FSInfo free count: `known` false when the sector holds none (bad
+  // signatures, or "unknown" already).
+  int ReadFsInfo(bool& known);
+  int WriteFsInfo(uint32_t count);
 
   std::unique_ptr<BlockDevice> device_;
   FatGeometry g_;
-  std::vector<uint8_t> fat_;  // the active FAT copy, whole sectors
-  bool fatLoaded_ = false;
+  std::unique_ptr<FatSectors> fat_;  // the active FAT copy, through a few sectors
   int64_t freeClusters_ = -1;
+  // Two bits per cluster, from CountReferences; empty until then.
+  std::vector<uint64_t> onePredecessor_;
+  std::vector<uint64_t> morePredecessors_;
 };
 
 }  // namespace delvo

@@ -235,24 +235,32 @@ TEST_P(FatFsInfo, FreeCountIsMadeRightOrLeftUnknown) {
 INSTANTIATE_TEST_SUITE_P(Fat, FatFsInfo, ::testing::Values(128948u, 0xFFFFFFFFu, 5u));
 
 TEST(FatVolume, StaysInsideItsPartition) {
-  // An MBR whose partition 1 (from sector 1) is given only 33 sectors (no data cluster), fewer
-  // than the FAT12 volume in it says it has: beyond them lies other data.
+  // An MBR whose partition 1 (from sector 1) is given 40 sectors (data
+  // clusters 2 to 8), fewer than the FAT12 volume in it says it has: beyond
+  // them lies other data.
   const std::vector<uint8_t> volume = ReadBytes(FixtureImage(12));
   std::vector<uint8_t> disk(512 + volume.size(), 0);
   std::copy(volume.begin(), volume.end(), disk.begin() + 512);
   disk[0x1BE + 4] = 0x01;
   disk[0x1BE + 8] = 1;
-  disk[0x1BE + 12] = 33;
+  disk[0x1BE + 12] = 40;
   disk[510] = 0x55;
   disk[511] = 0xAA;
-  const MemoryRun r = RunOnMemory(disk, {"a:\\*.*", "/dy", "/f"}, std::string(40, 'y'));
-  // The root's files are erased (their entries and the FAT lie inside);
-  // DIR1 and MANY, whose clusters lie outside, are not even read.
-  EXPECT_NE(r.Result.Stdout.find("hello.txt"), std::string::npos) << r.Result.Stdout;
-  EXPECT_EQ(r.Result.Stdout.find("a:\\dir1\\"), std::string::npos) << r.Result.Stdout;
-  const size_t end = 34 * 512;
-  EXPECT_TRUE(std::equal(disk.begin() + end, disk.end(), r.Bytes.begin() + end));
-  EXPECT_FALSE(std::equal(disk.begin(), disk.begin() + end, r.Bytes.begin()));
+  const size_t end = 41 * 512;
+  // HELLO.TXT lies in cluster 6: erased. FRAG.BIN (clusters 70 on) leaves
+  // the volume: the erase ends with 100 before anything is written.
+  const MemoryRun hello = RunOnMemory(disk, {"a:\\hello.txt", "/dy"}, "y");
+  EXPECT_EQ(hello.Result.ExitCode, 0) << hello.Result.Report;
+  EXPECT_TRUE(std::equal(disk.begin() + end, disk.end(), hello.Bytes.begin() + end));
+  EXPECT_FALSE(std::equal(disk.begin(), disk.begin() + end, hello.Bytes.begin()));
+  const MemoryRun frag = RunOnMemory(disk, {"a:\\frag.bin", "/dy"}, "y");
+  EXPECT_EQ(frag.Result.ExitCode, DiskReadError);
+  EXPECT_TRUE(frag.Bytes == disk);
+  // MANY's first cluster (5) lies inside, its later ones (68, 69) outside:
+  // they are not even read.
+  const MemoryRun list = RunOnMemory(disk, {"a:\\many\\*.*", "/f"}, "");
+  EXPECT_NE(list.Result.Stdout.find("f01.txt"), std::string::npos) << list.Result.Stdout;
+  EXPECT_EQ(list.Result.Stdout.find("f40.txt"), std::string::npos) << list.Result.Stdout;
 }
 
 TEST(FatVolume, ReadsAFragmentedFileThroughItsChain) {
