@@ -70,12 +70,13 @@ class FatDirectory : public DirectoryHandle {
 
   size_t Count() const override { return entries_.size(); }
   const std::string& NameAt(size_t i) const override { return entries_[i].Name; }
-  bool IsDirectoryAt(size_t i) const override { return entries_[i].Entry.IsDirectory(); }
+  bool IsDirectoryAt(size_t i) const override { return IsDirectory(entries_[i]); }
 
   bool Stat(size_t i, SearchRec& S) override {
     const Listed& l = entries_[i];
     if (l.Erased) return false;
     S.Attr = l.Entry.Attr() & AnyFile;
+    if (IsDirectory(l)) S.Attr = (S.Attr & ~VolumeID) | Directory;
     S.Time = l.Entry.Time();
     const bool isDirectory = (S.Attr & Directory) != 0;
     S.Size = isDirectory ? 0 : l.Entry.Size();
@@ -120,10 +121,14 @@ class FatDirectory : public DirectoryHandle {
   }
 
  private:
+  // "." and ".." are directories even where damage cleared their bit: they
+  // are never offered as files.
+  static bool IsDirectory(const Listed& l) { return l.Entry.IsDirectory() || l.Name == "." || l.Name == ".."; }
+
   int EraseEntry(size_t i, bool readOnlyToo) {
     Listed& l = entries_[i];
     if (l.Erased) return FileNotFound;
-    int err = SharesItsHead(i) ? DiskReadError : volume_->Erase(l.Entry, readOnlyToo);
+    const int err = volume_->Erase(l.Entry, readOnlyToo);
     if (err == 0) {
       l.Erased = true;
       return 0;
@@ -134,20 +139,6 @@ class FatDirectory : public DirectoryHandle {
       l.AttrBefore = -1;
     }
     return err;
-  }
-
-  // Whether another live entry of this directory names the same first
-  // cluster: freeing the chain would free the other file's clusters.
-  bool SharesItsHead(size_t i) const {
-    const FatType type = volume_->Geometry().Type;
-    const uint32_t first = entries_[i].Entry.FirstCluster(type);
-    if (first == 0) return false;
-    for (size_t k = 0; k < entries_.size(); ++k) {
-      const Listed& o = entries_[k];
-      if (k == i || o.Erased || o.Entry.IsLabel() || o.Name == "." || o.Name == "..") continue;
-      if (o.Entry.FirstCluster(type) == first) return true;
-    }
-    return false;
   }
 
   std::shared_ptr<FatVolume> volume_;

@@ -374,6 +374,8 @@ int FatVolume::MakeWritable() {
   freeClusters_ = -1;
   onePredecessor_.clear();
   morePredecessors_.clear();
+  headsCounted_ = false;
+  heads_.clear();
   return 0;
 }
 
@@ -519,22 +521,54 @@ int FatVolume::SetAttributes(FatEntry& e, uint8_t attr) {
   return 0;
 }
 
-int FatVolume::CheckChain(uint32_t first, uint32_t size, uint32_t& length) {
+int FatVolume::CountHeads() {
+  if (headsCounted_) return 0;
+  // Every directory from the root, each entered once: the first cluster of
+  // every live entry in it ("." and ".." name their own and the parent's).
+  std::vector<uint32_t> heads;
+  std::unordered_set<uint32_t> entered = {0};
+  std::vector<uint32_t> pending = {0};
+  while (!pending.empty()) {
+    const uint32_t dir = pending.back();
+    pending.pop_back();
+    std::vector<FatEntry> entries;
+    (void)ReadDirectory(dir, entries);  // what a damaged directory holds up to its break
+    for (const FatEntry& e : entries) {
+      if (e.IsLabel() || e.Raw[0] == '.') continue;
+      const uint32_t first = e.FirstCluster(g_.Type);
+      if (first < 2 || first > g_.MaxCluster()) continue;
+      heads.push_back(first);
+      if (e.IsDirectory() && first != g_.RootCluster && entered.insert(first).second) pending.push_back(first);
+    }
+  }
+  std::sort(heads.begin(), heads.end());
+  heads_ = std::move(heads);
+  headsCounted_ = true;
+  return 0;
+}
+
+int FatVolume::CheckChain(uint32_t first, uint32_t& length) {
   length = 0;
   int err = CountReferences();
+  if (err == 0) err = CountHeads();
   if (err != 0) return err;
-  const uint64_t cb = g_.ClusterBytes();
-  const uint64_t needed = std::max<uint64_t>(1, (uint64_t{size} + cb - 1) / cb);
+  auto heads = [&](uint32_t n) {
+    const auto [from, to] = std::equal_range(heads_.begin(), heads_.end(), n);
+    return to - from;
+  };
   uint32_t current = first;
   for (;;) {
     // Broken, or leaving the volume.
     if (current < 2 || current > g_.MaxCluster()) return DiskReadError;
     if (g_.Type == FatType::Fat32 && current == g_.RootCluster) return DiskReadError;
-    // The head has no predecessor and every later cluster exactly one:
-    // anything else is a cluster shared with another chain, or a loop.
-    if (length == 0 ? Bit(onePredecessor_, current) : Bit(morePredecessors_, current)) return DiskReadError;
-    // More clusters than the size needs: it runs on into another file's chain.
-    if (++length > needed) return DiskReadError;
+    // The head has no predecessor and is this entry's alone; every later
+    // cluster has exactly one predecessor and is no entry's head. Anything
+    // else is a cluster that another file or directory uses too, or a loop.
+    if (length == 0 ? Bit(onePredecessor_, current) || heads(current) > 1
+                    : Bit(morePredecessors_, current) || heads(current) > 0) {
+      return DiskReadError;
+    }
+    if (++length > g_.ClusterCount) return DiskReadError;
     uint32_t next = 0;
     if ((err = fat_->Get(current, next)) != 0) return err;
     if (IsEndOfChain(next)) return 0;
@@ -605,13 +639,16 @@ int FatVolume::FreeChain(uint32_t first, uint32_t length, uint32_t copy) {
   return target->Flush();
 }
 
-int FatVolume::ReadFsInfo(bool& known) {
+int FatVolume::ReadFsInfo(bool& known, uint32_t& count) {
   known = false;
+  count = UnknownCount;
   if (g_.Type != FatType::Fat32 || g_.FsInfoSector == 0) return 0;
   std::vector<uint8_t> sector(g_.BytesPerSector);
   const int err = ReadAt(SectorOffset(g_.FsInfoSector), sector.data(), sector.size());
   if (err != 0) return err;
-  known = Le32(&sector[0]) == FsInfoLead && Le32(&sector[484]) == FsInfoStruct && Le32(&sector[488]) != UnknownCount;
+  if (Le32(&sector[0]) != FsInfoLead || Le32(&sector[484]) != FsInfoStruct) return 0;
+  known = true;
+  count = Le32(&sector[488]);
   return 0;
 }
 
@@ -625,20 +662,22 @@ int FatVolume::WriteFsInfo(uint32_t count) {
 }
 
 int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
-  if ((e.Attr() & 0x18) != 0 || (e.Attr() & 0x3F) == LongNameAttr) return AccessDenied;
+  // "." and ".." belong to their directory whatever their attributes say.
+  if ((e.Attr() & 0x18) != 0 || (e.Attr() & 0x3F) == LongNameAttr || e.Raw[0] == '.') return AccessDenied;
   if ((e.Attr() & 0x01) != 0 && !readOnlyToo) return AccessDenied;
   const uint32_t first = e.FirstCluster(g_.Type);
   uint32_t length = 0;
   // An empty file owns no cluster.
-  int err = first == 0 ? 0 : CheckChain(first, e.Size(), length);
-  bool countKnown = false;
-  if (err == 0 && length > 0) err = ReadFsInfo(countKnown);
+  int err = first == 0 ? 0 : CheckChain(first, length);
+  bool hasFsInfo = false;
+  uint32_t count = UnknownCount;
+  if (err == 0 && length > 0) err = ReadFsInfo(hasFsInfo, count);
   if (err == 0) err = MarkDeleted(e);
   if (err != 0 || length == 0) return err != 0 ? err : device_->Flush();
 
   // The entry is gone before the FAT changes: an interruption from here on
   // leaves lost clusters, never clusters that two files share.
-  if (countKnown) err = WriteFsInfo(UnknownCount);
+  if (hasFsInfo && count != UnknownCount) err = WriteFsInfo(UnknownCount);
   if (err == 0) err = device_->Flush();
   for (uint32_t copy = 0; copy < g_.FatCount && err == 0; ++copy) {
     if (copy != g_.ActiveFat && g_.Mirrored) err = FreeChain(first, length, copy);
@@ -652,10 +691,15 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
     freeClusters_ = -1;
     onePredecessor_.clear();
     morePredecessors_.clear();
+    headsCounted_ = false;
     return err;
   }
+  // A count that agreed with the FAT is made exact again; one that did not
+  // (stale, or counting lost clusters as free) stays unknown, for whoever
+  // checks the volume next to count.
+  const bool wasExact = count == freeClusters_;
   freeClusters_ += length;
-  if (countKnown) err = WriteFsInfo(static_cast<uint32_t>(freeClusters_));
+  if (wasExact) err = WriteFsInfo(static_cast<uint32_t>(freeClusters_));
   if (err == 0) err = device_->Flush();
   return err;
 }

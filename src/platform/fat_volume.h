@@ -101,13 +101,14 @@ class FatVolume {
   // FileNotFound, and with DiskReadError a chain that is broken, loops,
   // leaves the volume, holds the FAT32 root cluster, shares a cluster with
   // another chain (two predecessors), is reached by another chain at its
-  // head, or is longer than the file's size needs. Then, in this order so
+  // head, or holds another entry's first cluster. Then, in this order so
   // that an interruption leaves at worst lost clusters, orphaned long-name
   // parts, an unknown free count or FAT copies differing in the freed
   // entries: the short entry is marked deleted (one sector write), then its
   // long-name parts; the FAT32 free count is marked unknown; all that is
   // flushed; each FAT copy is updated entry by entry from its own contents;
-  // flushed; the free count made exact and flushed. Error number or 0.
+  // flushed; the free count made exact (when it was right before; else it
+  // stays unknown) and flushed. Error number or 0.
   int Erase(const FatEntry& e, bool readOnlyToo = false);
 
   // FAT access, exposed for checks: the raw value of entry n (n <= MaxCluster).
@@ -129,14 +130,17 @@ class FatVolume {
   // One pass over the FAT: the free count and which clusters have one, or
   // more than one, predecessor. Kept for the volume's life.
   int CountReferences();
+  // One walk of every directory: the first clusters that live entries name.
+  // Kept for the volume's life (a freed head is free in the FAT: a chain
+  // that reaches it is broken anyway).
+  int CountHeads();
   // Walks a file's chain and checks it for an erase (see Erase): its length.
-  int CheckChain(uint32_t first, uint32_t size, uint32_t& length);
+  int CheckChain(uint32_t first, uint32_t& length);
   int MarkDeleted(const FatEntry& e);
   // Zeroes the chain's entries in one FAT copy, reading the links from the active one.
   int FreeChain(uint32_t first, uint32_t length, uint32_t copy);
-  // The FSInfo free count: `known` false when the sector holds none (bad
-  // signatures, or "unknown" already).
-  int ReadFsInfo(bool& known);
+  // The FSInfo free count: `present` false when the sector has bad signatures.
+  int ReadFsInfo(bool& present, uint32_t& count);
   int WriteFsInfo(uint32_t count);
 
   std::unique_ptr<BlockDevice> device_;
@@ -146,6 +150,9 @@ class FatVolume {
   // Two bits per cluster, from CountReferences; empty until then.
   std::vector<uint64_t> onePredecessor_;
   std::vector<uint64_t> morePredecessors_;
+  // Sorted first clusters of the live entries, from CountHeads.
+  std::vector<uint32_t> heads_;
+  bool headsCounted_ = false;
 };
 
 }  // namespace delvo

@@ -213,26 +213,33 @@ TEST(FatVolume, WritesOnlyTheActiveFatWhenMirroringIsOff) {
   ExpectNoCrossLinks(r.Bytes);
 }
 
+// The FSInfo free count stored before the erase: 0 keeps the fixture's own
+// (right) count.
 class FatFsInfo : public ::testing::TestWithParam<uint32_t> {};
 
-TEST_P(FatFsInfo, FreeCountIsMadeRightOrLeftUnknown) {
+TEST_P(FatFsInfo, FreeCountIsKeptRightOrLeftUnknown) {
   std::vector<uint8_t> image = ReadBytes(FixtureImage(32));
   const size_t count = 512 + 488;  // FSInfo in sector 1
   ASSERT_EQ(Le(image, 512, 4), 0x41615252u);
-  for (int i = 0; i < 4; ++i) image[count + static_cast<size_t>(i)] = static_cast<uint8_t>(GetParam() >> (8 * i));
+  std::unique_ptr<FatVolume> before = FatVolume::Mount(std::make_unique<MemoryBlockDevice>(image), 0);
+  ASSERT_EQ(Le(image, count, 4), before->FreeBytes() / before->Geometry().ClusterBytes());
+  if (GetParam() != 0) {
+    for (int i = 0; i < 4; ++i) image[count + static_cast<size_t>(i)] = static_cast<uint8_t>(GetParam() >> (8 * i));
+  }
   const MemoryRun r = RunOnMemory(image, {"a:\\frag.bin", "/dy"}, "y");
   ASSERT_EQ(r.Result.ExitCode, 0) << r.Result.Report;
   std::unique_ptr<FatVolume> after = FatVolume::Mount(std::make_unique<MemoryBlockDevice>(r.Bytes), 0);
   const uint32_t exact = static_cast<uint32_t>(after->FreeBytes() / after->Geometry().ClusterBytes());
-  EXPECT_EQ(Le(r.Bytes, count, 4), GetParam() == 0xFFFFFFFF ? 0xFFFFFFFF : exact);
+  // A stale count cannot be told from one that counts lost clusters as free:
+  // it is left unknown, for the next checker to count.
+  EXPECT_EQ(Le(r.Bytes, count, 4), GetParam() == 0 ? exact : 0xFFFFFFFF);
   const std::string path = NewScratchDir() + "/after.img";
   WriteBytes(path, r.Bytes);
   std::string fsck;
   EXPECT_EQ(Fsck(path, fsck), 0) << fsck;
 }
 
-// The fixture's own count, unknown, and a stale one (made exact, not just raised).
-INSTANTIATE_TEST_SUITE_P(Fat, FatFsInfo, ::testing::Values(128948u, 0xFFFFFFFFu, 5u));
+INSTANTIATE_TEST_SUITE_P(Fat, FatFsInfo, ::testing::Values(0u, 0xFFFFFFFFu, 5u, 128948u));
 
 TEST(FatVolume, StaysInsideItsPartition) {
   // An MBR whose partition 1 (from sector 1) is given 40 sectors (data
