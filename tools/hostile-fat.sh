@@ -115,6 +115,10 @@ def fsck(path):
         # A count that was wrong before stays a finding of the same kind whatever its numbers.
         if text.startswith('Free cluster summary wrong'):
             text = re.sub(r'[0-9]+', 'N', text)
+        # A boot sector that differs from its backup, whatever bytes the mutation chose
+        # (its "backup" may be the FSInfo sector, which an erase changes).
+        if text.startswith('This is mostly harmless. Differences'):
+            text = text.split(' / ')[0]
         out.append(text)
     return out
 

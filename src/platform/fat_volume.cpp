@@ -43,7 +43,7 @@ uint64_t FatBytesFor(FatType type, uint32_t max) {
 // Pairs long-name parts with the short entry they precede, slot by slot.
 class DirectoryParser {
  public:
-  explicit DirectoryParser(std::vector<FatEntry>& out) : out_(out) {}
+  DirectoryParser(std::vector<FatEntry>& out, uint32_t directory) : out_(out), directory_(directory) {}
 
   // Takes one slot; false at the end-of-directory mark.
   bool Feed(const uint8_t* slot, uint64_t offset) {
@@ -71,6 +71,7 @@ class DirectoryParser {
     FatEntry e;
     std::memcpy(e.Raw.data(), slot, 32);
     e.Offset = offset;
+    e.Directory = directory_;
     if (open_ && expect_ == 0 && ShortNameChecksum(slot) == checksum_) e.LongParts = std::move(parts_);
     Reset();
     out_.push_back(std::move(e));
@@ -84,6 +85,7 @@ class DirectoryParser {
   }
 
   std::vector<FatEntry>& out_;
+  uint32_t directory_;
   std::vector<uint64_t> parts_;
   int expect_ = 0;
   uint8_t checksum_ = 0;
@@ -369,6 +371,19 @@ int FatVolume::MakeWritable() {
   if (device_->Size() < g_.Offset + sizeof boot) return DiskReadError;
   const uint64_t room = std::min(g_.End, device_->Size()) - g_.Offset;
   if (device_->Read(g_.Offset, boot, sizeof boot) != 0 || !ParseBootSector(boot, room, g)) return DiskReadError;
+  if (g.Type == FatType::Fat32) {
+    // A backup boot sector that places the FATs, the data or the root
+    // elsewhere leaves the layout in doubt: such a volume is not written.
+    const uint32_t backup = Le16(boot + 50);
+    uint8_t copy[512];
+    if (backup >= 1 && backup < g.ReservedSectors && backup != g.FsInfoSector &&
+        device_->Read(g_.Offset + uint64_t{backup} * g.BytesPerSector, copy, sizeof copy) == 0 && copy[510] == 0x55 &&
+        copy[511] == 0xAA &&
+        (std::memcmp(boot + 11, copy + 11, 13) != 0 || std::memcmp(boot + 32, copy + 32, 8) != 0 ||
+         std::memcmp(boot + 44, copy + 44, 4) != 0)) {
+      return DiskReadError;
+    }
+  }
   g_ = g;
   fat_ = std::make_unique<FatSectors>(*this, g_.ActiveFat);
   freeClusters_ = -1;
@@ -376,6 +391,7 @@ int FatVolume::MakeWritable() {
   morePredecessors_.clear();
   headsCounted_ = false;
   heads_.clear();
+  soundDirectories_.clear();
   return 0;
 }
 
@@ -448,7 +464,7 @@ int FatVolume::CountReferences() {
 }
 
 bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out) {
-  DirectoryParser parser(out);
+  DirectoryParser parser(out, cluster);
   const uint32_t bps = g_.BytesPerSector;
   std::vector<uint8_t> buf;
   if (cluster == 0 && g_.Type != FatType::Fat32) {
@@ -476,6 +492,9 @@ bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out) {
     if (seen.size() > maxClusters) return true;      // no directory is larger
     const uint64_t at = ClusterOffset(current);
     if (ReadAt(at, buf.data(), cb) != 0) return false;
+    if (cluster != 0 && seen.size() == 1 && (std::memcmp(buf.data(), ".          ", 11) != 0 || (buf[11] & 0x10) == 0)) {
+      return false;
+    }
     for (uint32_t i = 0; i < cb; i += 32) {
       if (!parser.Feed(&buf[i], at + i)) return true;
     }
@@ -534,7 +553,8 @@ int FatVolume::CountHeads() {
     std::vector<FatEntry> entries;
     (void)ReadDirectory(dir, entries);  // what a damaged directory holds up to its break
     for (const FatEntry& e : entries) {
-      if (e.IsLabel() || e.Raw[0] == '.') continue;
+      // A label has no cluster, but checkers follow one that a damaged label names.
+      if (e.Raw[0] == '.') continue;
       const uint32_t first = e.FirstCluster(g_.Type);
       if (first < 2 || first > g_.MaxCluster()) continue;
       heads.push_back(first);
@@ -547,7 +567,17 @@ int FatVolume::CountHeads() {
   return 0;
 }
 
-int FatVolume::CheckChain(uint32_t first, uint32_t& length) {
+int FatVolume::CheckDirectory(uint32_t directory) {
+  if (directory == 0 && g_.Type != FatType::Fat32) return 0;  // the fixed root
+  if (soundDirectories_.count(directory) != 0) return 0;
+  uint32_t length = 0;
+  const int err = directory == 0 ? CheckChain(g_.RootCluster, length, true) : CheckChain(directory, length);
+  if (err != 0) return err;
+  soundDirectories_.insert(directory);
+  return 0;
+}
+
+int FatVolume::CheckChain(uint32_t first, uint32_t& length, bool root) {
   length = 0;
   int err = CountReferences();
   if (err == 0) err = CountHeads();
@@ -560,11 +590,12 @@ int FatVolume::CheckChain(uint32_t first, uint32_t& length) {
   for (;;) {
     // Broken, or leaving the volume.
     if (current < 2 || current > g_.MaxCluster()) return DiskReadError;
-    if (g_.Type == FatType::Fat32 && current == g_.RootCluster) return DiskReadError;
+    if (g_.Type == FatType::Fat32 && current == g_.RootCluster && !(root && length == 0)) return DiskReadError;
     // The head has no predecessor and is this entry's alone; every later
     // cluster has exactly one predecessor and is no entry's head. Anything
     // else is a cluster that another file or directory uses too, or a loop.
-    if (length == 0 ? Bit(onePredecessor_, current) || heads(current) > 1
+    // The FAT32 root is named by the boot sector alone.
+    if (length == 0 ? Bit(onePredecessor_, current) || heads(current) > (root ? 0 : 1)
                     : Bit(morePredecessors_, current) || heads(current) > 0) {
       return DiskReadError;
     }
@@ -668,7 +699,10 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
   const uint32_t first = e.FirstCluster(g_.Type);
   uint32_t length = 0;
   // An empty file owns no cluster.
-  int err = first == 0 ? 0 : CheckChain(first, length);
+  // The entry's own directory first: a directory whose chain runs into
+  // another file holds that file's bytes, not entries.
+  int err = CheckDirectory(e.Directory);
+  if (err == 0 && first != 0) err = CheckChain(first, length);
   bool hasFsInfo = false;
   uint32_t count = UnknownCount;
   if (err == 0 && length > 0) err = ReadFsInfo(hasFsInfo, count);
@@ -692,6 +726,7 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
     onePredecessor_.clear();
     morePredecessors_.clear();
     headsCounted_ = false;
+    soundDirectories_.clear();
     return err;
   }
   // A count that agreed with the FAT is made exact again; one that did not

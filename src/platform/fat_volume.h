@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fat_block_device.h"
@@ -52,6 +53,7 @@ struct FatEntry {
   std::array<uint8_t, 32> Raw{};
   uint64_t Offset = 0;                 // device byte offset of the short entry
   std::vector<uint64_t> LongParts;     // device byte offsets of its long-name parts
+  uint32_t Directory = 0;              // first cluster of the directory read (0: the root)
 
   uint8_t Attr() const { return Raw[11]; }
   uint32_t Size() const;
@@ -80,14 +82,17 @@ class FatVolume {
 
   // Lets the volume be written: takes the device exclusively and reads the
   // boot sector and FAT again, since they may have changed before the lock.
+  // DiskReadError when a FAT32 backup boot sector disagrees on the layout.
   int MakeWritable();
   // Why MakeWritable was refused, beyond its error number; null if nothing more.
   const char* Refusal() const { return device_->Refusal(); }
 
   // The live short entries of a directory (cluster 0: the root), in the
   // stored order; deleted slots and orphaned long-name parts are skipped.
-  // False when the read ended early on a bad chain, a loop or a read error;
-  // the entries found up to there are kept.
+  // False when the read ended early on a bad chain, a loop or a read error
+  // (the entries found up to there are kept), and, with no entries, for a
+  // subdirectory that does not start with its "." entry: what it holds is
+  // no directory, and nothing in it is ever written.
   bool ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out);
 
   // Reads up to `want` bytes from the start of the file; error number or 0.
@@ -101,7 +106,8 @@ class FatVolume {
   // FileNotFound, and with DiskReadError a chain that is broken, loops,
   // leaves the volume, holds the FAT32 root cluster, shares a cluster with
   // another chain (two predecessors), is reached by another chain at its
-  // head, or holds another entry's first cluster. Then, in this order so
+  // head, or holds another entry's first cluster, and an entry in a
+  // directory whose own chain is so damaged. Then, in this order so
   // that an interruption leaves at worst lost clusters, orphaned long-name
   // parts, an unknown free count or FAT copies differing in the freed
   // entries: the short entry is marked deleted (one sector write), then its
@@ -135,7 +141,10 @@ class FatVolume {
   // that reaches it is broken anyway).
   int CountHeads();
   // Walks a file's chain and checks it for an erase (see Erase): its length.
-  int CheckChain(uint32_t first, uint32_t& length);
+  // `root`: the chain is the FAT32 root directory's.
+  int CheckChain(uint32_t first, uint32_t& length, bool root = false);
+  // Checks the chain of the directory an entry was read from, once per directory.
+  int CheckDirectory(uint32_t directory);
   int MarkDeleted(const FatEntry& e);
   // Zeroes the chain's entries in one FAT copy, reading the links from the active one.
   int FreeChain(uint32_t first, uint32_t length, uint32_t copy);
@@ -153,6 +162,7 @@ class FatVolume {
   // Sorted first clusters of the live entries, from CountHeads.
   std::vector<uint32_t> heads_;
   bool headsCounted_ = false;
+  std::unordered_set<uint32_t> soundDirectories_;
 };
 
 }  // namespace delvo
