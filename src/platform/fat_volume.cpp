@@ -607,6 +607,15 @@ int FatVolume::CheckChain(uint32_t first, uint32_t& length, bool root) {
   }
 }
 
+int FatVolume::EntryUnchanged(const FatEntry& e) {
+  const uint32_t bps = g_.BytesPerSector;
+  const uint64_t start = e.Offset - (e.Offset - g_.Offset) % bps;
+  std::vector<uint8_t> sector(bps);
+  const int err = ReadAt(start, sector.data(), bps);
+  if (err != 0) return err;
+  return std::memcmp(&sector[e.Offset - start], e.Raw.data(), 32) == 0 ? 0 : FileNotFound;
+}
+
 int FatVolume::MarkDeleted(const FatEntry& e) {
   const uint32_t bps = g_.BytesPerSector;
   const uint8_t checksum = ShortNameChecksum(e.Raw.data());
@@ -698,21 +707,29 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
   if ((e.Attr() & 0x01) != 0 && !readOnlyToo) return AccessDenied;
   const uint32_t first = e.FirstCluster(g_.Type);
   uint32_t length = 0;
-  // An empty file owns no cluster.
   // The entry's own directory first: a directory whose chain runs into
-  // another file holds that file's bytes, not entries.
+  // another file holds that file's bytes, not entries. An empty file owns
+  // no cluster.
   int err = CheckDirectory(e.Directory);
   if (err == 0 && first != 0) err = CheckChain(first, length);
   bool hasFsInfo = false;
   uint32_t count = UnknownCount;
   if (err == 0 && length > 0) err = ReadFsInfo(hasFsInfo, count);
-  if (err == 0) err = MarkDeleted(e);
-  if (err != 0 || length == 0) return err != 0 ? err : device_->Flush();
+  if (err == 0) err = EntryUnchanged(e);
+  if (err != 0) return err;
 
+  // The free count goes unknown before the entry: clusters that an
+  // interruption leaves lost are free to a checker, which then finds no
+  // count to disagree with.
+  if (hasFsInfo && count != UnknownCount) {
+    err = WriteFsInfo(UnknownCount);
+    if (err == 0) err = device_->Flush();
+  }
+  if (err == 0) err = MarkDeleted(e);
   // The entry is gone before the FAT changes: an interruption from here on
   // leaves lost clusters, never clusters that two files share.
-  if (hasFsInfo && count != UnknownCount) err = WriteFsInfo(UnknownCount);
   if (err == 0) err = device_->Flush();
+  if (err != 0 || length == 0) return err;
   for (uint32_t copy = 0; copy < g_.FatCount && err == 0; ++copy) {
     if (copy != g_.ActiveFat && g_.Mirrored) err = FreeChain(first, length, copy);
   }

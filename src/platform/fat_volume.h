@@ -110,9 +110,9 @@ class FatVolume {
   // directory whose own chain is so damaged. Then, in this order so
   // that an interruption leaves at worst lost clusters, orphaned long-name
   // parts, an unknown free count or FAT copies differing in the freed
-  // entries: the short entry is marked deleted (one sector write), then its
-  // long-name parts; the FAT32 free count is marked unknown; all that is
-  // flushed; each FAT copy is updated entry by entry from its own contents;
+  // entries: the FAT32 free count is marked unknown and flushed; the short
+  // entry is marked deleted (one sector write), then its long-name parts,
+  // and flushed; each FAT copy is updated entry by entry from its own contents;
   // flushed; the free count made exact (when it was right before; else it
   // stays unknown) and flushed. Error number or 0.
   int Erase(const FatEntry& e, bool readOnlyToo = false);
@@ -145,6 +145,8 @@ class FatVolume {
   int CheckChain(uint32_t first, uint32_t& length, bool root = false);
   // Checks the chain of the directory an entry was read from, once per directory.
   int CheckDirectory(uint32_t directory);
+  // FileNotFound when the stored entry is no longer the one read.
+  int EntryUnchanged(const FatEntry& e);
   int MarkDeleted(const FatEntry& e);
   // Zeroes the chain's entries in one FAT copy, reading the links from the active one.
   int FreeChain(uint32_t first, uint32_t length, uint32_t copy);
