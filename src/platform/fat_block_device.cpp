@@ -86,14 +86,14 @@ int MemoryBlockDevice::Write(uint64_t offset, const uint8_t* buf, size_t n) {
   if (!InRange(offset, n, size_)) return DiskWriteError;
   ++writes_;
   if (writes_ == failAt_) return failError_;
-  if (cutAfter_ > 0 && writes_ > cutAfter_) return DiskWriteError;
+  if (cutAfter_ >= 0 && writes_ > cutAfter_) return DiskWriteError;
   Copy(offset, buf, n);
   events_.push_back({false, offset, n});
   return 0;
 }
 
 int MemoryBlockDevice::Flush() {
-  if (cutAfter_ > 0 && writes_ >= cutAfter_) return DiskWriteError;
+  if (cutAfter_ >= 0 && writes_ >= cutAfter_) return DiskWriteError;
   events_.push_back({true, 0, 0});
   return 0;
 }

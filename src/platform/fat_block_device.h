@@ -92,7 +92,7 @@ class MemoryBlockDevice : public BlockDevice {
   uint64_t badOffset_ = 0;
   uint64_t badLength_ = 0;
   int badError_ = 0;
-  int cutAfter_ = 0;
+  int cutAfter_ = -1;
   int refuseWritable_ = 0;
   bool writable_ = false;
   uint64_t bytesRead_ = 0;

@@ -57,8 +57,11 @@ class ImageFileDevice : public BlockDevice {
     return 0;
   }
 
+  const char* Refusal() const override { return heldElsewhere_ ? HeldElsewhere : nullptr; }
+
   int MakeWritable() override {
     if (writable_) return 0;
+    heldElsewhere_ = false;
     const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return DosErrorFromErrno(errno, true);
     struct stat was, now;
@@ -71,7 +74,8 @@ class ImageFileDevice : public BlockDevice {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       ::close(fd);
-      return err == EWOULDBLOCK ? AccessDenied : DosErrorFromErrno(err, true);
+      heldElsewhere_ = err == EWOULDBLOCK;
+      return heldElsewhere_ ? AccessDenied : DosErrorFromErrno(err, true);
     }
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -81,7 +85,8 @@ class ImageFileDevice : public BlockDevice {
     if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno != EINVAL) {
       const int err = errno;
       ::close(fd);
-      return err == EAGAIN || err == EACCES ? AccessDenied : DosErrorFromErrno(err, true);
+      heldElsewhere_ = err == EAGAIN || err == EACCES;
+      return heldElsewhere_ ? AccessDenied : DosErrorFromErrno(err, true);
     }
     ::close(fd_);
     fd_ = fd;
@@ -95,6 +100,7 @@ class ImageFileDevice : public BlockDevice {
   int fd_;
   uint64_t size_;
   bool writable_ = false;
+  bool heldElsewhere_ = false;
 };
 
 }  // namespace
