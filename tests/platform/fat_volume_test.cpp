@@ -515,8 +515,8 @@ uint32_t LastOf(const std::vector<uint8_t>& b, const FatGeometry& g, const std::
 INSTANTIATE_TEST_SUITE_P(
     Fat, FatSharedChain,
     ::testing::Values(
-        SharedChain{"ChainHoldsTheRootCluster", 32, "hello.txt",
-                    [](auto& b, const auto& g) { PutLink(b, g, LastOf(b, g, "HELLO   TXT"), g.RootCluster); }},
+        SharedChain{"ChainHoldsTheRootCluster", 32, "many\\f01.txt",
+                    [](auto& b, const auto& g) { PutLink(b, g, LastOf(b, g, "F01     TXT"), g.RootCluster); }},
         SharedChain{"ClusterWithTwoPredecessors", 16, "frag.bin",
                     [](auto& b, const auto& g) {
                       PutLink(b, g, LastOf(b, g, "FRAG    BIN"), ChainOf(b, g, FirstClusterOf(b, "BIG     DAT"))[3]);
@@ -558,6 +558,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PutLink(b, g, ChainOf(b, g, g.RootCluster).back(), ChainOf(b, g, FirstClusterOf(b, "BIG     DAT"))[1]);
                     }}),
     [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(FatSafety, AnEntryChangedSinceItWasReadIsLeftAloneAndSoIsTheFreeCount) {
+  const std::vector<uint8_t> image = ReadBytes(FixtureImage(32));
+  MemoryDrive d(image);
+  const size_t index = IndexOf(d.Root.get(), "frag.bin");
+  const uint8_t renamed = 'G';
+  d.Device->Put(EntryOffset(image, "FRAG    BIN"), &renamed, 1);
+  EXPECT_EQ(d.Root->EraseAnswered(index), FileNotFound);
+  EXPECT_EQ(d.Device->WriteCount(), 0);
+}
 
 TEST(FatSafety, ASubdirectoryWithoutItsDotEntryIsNoDirectory) {
   // DIR1 made to point at HELLO.TXT's cluster: text, not entries.
