@@ -112,7 +112,7 @@ class FatDirectory : public DirectoryHandle {
   int ReadHead(size_t i, char* buf, int want, int& got) override {
     got = 0;
     const Listed& l = entries_[i];
-    if (l.Erased || (l.Entry.Attr() & (Directory | VolumeID)) != 0) return -1;
+    if (l.Erased || IsDirectory(l) || (l.Entry.Attr() & VolumeID) != 0) return -1;
     if (want <= 0) return 0;
     size_t read = 0;
     const int err = volume_->ReadHead(l.Entry, reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(want), read);

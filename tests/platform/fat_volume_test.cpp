@@ -569,6 +569,33 @@ TEST(FatSafety, AnEntryChangedSinceItWasReadIsLeftAloneAndSoIsTheFreeCount) {
   EXPECT_EQ(d.Device->WriteCount(), 0);
 }
 
+TEST(FatSafety, DotEntriesStayDirectoriesWhateverTheirBits) {
+  // DIR1's ".." with its directory bit cleared: still no file to offer,
+  // read or erase.
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(12));
+  const FatGeometry g = GeometryOf(image);
+  const uint32_t dir1 = FirstClusterOf(image, "DIR1       ");
+  const size_t dotdot = (g.FirstDataSector + (dir1 - 2) * g.SectorsPerCluster) * g.BytesPerSector + 32;
+  ASSERT_EQ(image[dotdot + 1], '.');
+  image[dotdot + 11] = 0x20;
+  MemoryDrive d(image);
+  std::unique_ptr<DirectoryHandle> sub = d.Root->OpenSub(IndexOf(d.Root.get(), "dir1"));
+  ASSERT_NE(sub, nullptr);
+  size_t i = 0;
+  while (i < sub->Count() && sub->NameAt(i) != "..") ++i;
+  ASSERT_LT(i, sub->Count());
+  SearchRec S;
+  ASSERT_TRUE(sub->Stat(i, S));
+  EXPECT_TRUE(sub->IsDirectoryAt(i));
+  EXPECT_EQ(S.Attr & Directory, Directory);
+  EXPECT_FALSE(S.Regular);
+  char head[8];
+  int got = 0;
+  EXPECT_EQ(sub->ReadHead(i, head, sizeof head, got), -1);
+  EXPECT_EQ(sub->EraseAnswered(i), AccessDenied);
+  EXPECT_EQ(d.Device->WriteCount(), 0);
+}
+
 TEST(FatSafety, ASubdirectoryWithoutItsDotEntryIsNoDirectory) {
   // DIR1 made to point at HELLO.TXT's cluster: text, not entries.
   std::vector<uint8_t> image = ReadBytes(FixtureImage(12));
