@@ -31,7 +31,8 @@ work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 for bits in 12 16 32; do
   sh "$here/make-fat-fixture.sh" "$work/fixture$bits.img" "$bits" raw > /dev/null
 done
-exec python3 - "$work" "$build/delvo" "$mutants" "$kills" "$seed" "$jobs" <<'PY'
+cp "$build/delvo" "$work/delvo"   # a rebuild meanwhile does not disturb the run
+exec python3 - "$work" "$work/delvo" "$mutants" "$kills" "$seed" "$jobs" <<'PY'
 import os, random, re, shutil, struct, subprocess, sys, time
 from concurrent.futures import ThreadPoolExecutor
 

@@ -43,11 +43,17 @@ uint64_t FatBytesFor(FatType type, uint32_t max) {
 // Pairs long-name parts with the short entry they precede, slot by slot.
 class DirectoryParser {
  public:
-  DirectoryParser(std::vector<FatEntry>& out, uint32_t directory) : out_(out), directory_(directory) {}
+  DirectoryParser(std::vector<FatEntry>& out, uint32_t directory, bool pastEnd)
+      : out_(out), directory_(directory), pastEnd_(pastEnd) {}
 
-  // Takes one slot; false at the end-of-directory mark.
+  // Takes one slot; false at the end-of-directory mark, unless the slots
+  // after it are read too (as some checkers read them).
   bool Feed(const uint8_t* slot, uint64_t offset) {
     const uint8_t first = slot[0];
+    if (first == 0x00 && pastEnd_) {
+      Reset();
+      return true;
+    }
     if (first == 0x00) return false;
     if (first == Deleted) {
       Reset();
@@ -86,6 +92,7 @@ class DirectoryParser {
 
   std::vector<FatEntry>& out_;
   uint32_t directory_;
+  bool pastEnd_;
   std::vector<uint64_t> parts_;
   int expect_ = 0;
   uint8_t checksum_ = 0;
@@ -463,8 +470,8 @@ int FatVolume::CountReferences() {
   return 0;
 }
 
-bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out) {
-  DirectoryParser parser(out, cluster);
+bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool pastEnd) {
+  DirectoryParser parser(out, cluster, pastEnd);
   const uint32_t bps = g_.BytesPerSector;
   std::vector<uint8_t> buf;
   if (cluster == 0 && g_.Type != FatType::Fat32) {
@@ -551,7 +558,9 @@ int FatVolume::CountHeads() {
     const uint32_t dir = pending.back();
     pending.pop_back();
     std::vector<FatEntry> entries;
-    (void)ReadDirectory(dir, entries);  // what a damaged directory holds up to its break
+    // What a damaged directory holds up to its break, and past its end
+    // mark: fsck.fat reads those slots as entries too.
+    (void)ReadDirectory(dir, entries, true);
     for (const FatEntry& e : entries) {
       // A label has no cluster, but checkers follow one that a damaged label names.
       if (e.Raw[0] == '.') continue;

@@ -543,6 +543,18 @@ INSTANTIATE_TEST_SUITE_P(
                       b[label + 26] = b[hello + 26];
                       b[label + 27] = b[hello + 27];
                     }},
+        SharedChain{"HeadNamedPastAnEndMark", 12, "hello.txt",
+                    [](auto& b, const auto& g) {
+                      // A slot after DIR1's end mark, which fsck.fat reads as an entry.
+                      const uint32_t dir1 = FirstClusterOf(b, "DIR1       ");
+                      const size_t slot = (g.FirstDataSector + (dir1 - 2) * g.SectorsPerCluster) * g.BytesPerSector + 8 * 32;
+                      const std::string name = "LATE    TXT";
+                      std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(slot));
+                      b[slot + 11] = 0x20;
+                      const size_t hello = EntryOffset(b, "HELLO   TXT");
+                      b[slot + 26] = b[hello + 26];
+                      b[slot + 27] = b[hello + 27];
+                    }},
         SharedChain{"ChainLeavesTheVolume", 12, "hello.txt",
                     [](auto& b, const auto& g) { PutLink(b, g, LastOf(b, g, "HELLO   TXT"), g.MaxCluster() + 1); }},
         SharedChain{"ChainLoops", 16, "frag.bin",
