@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/dos_error.h"
 #include "platform/fat_image_linux.h"
 #include "platform/find.h"
 #include "platform/linux_platform.h"
@@ -578,8 +579,38 @@ TEST_P(FatLocked, DeleteRunGivesUpWithAccessDeniedAndChangesNothing) {
   EXPECT_NE(list.Stdout.find("hello.txt"), std::string::npos);
 }
 
+TEST_P(FatLocked, TheDeviceSaysAnotherProgramHoldsTheImage) {
+  const std::string image = FixtureImage(12);
+  std::unique_ptr<BlockDevice> free = OpenImageDevice(FixtureImage(12));
+  ASSERT_NE(free, nullptr);
+  EXPECT_EQ(free->Refusal(), nullptr);
+  LockHolder holder(image, GetParam());
+  std::unique_ptr<BlockDevice> device = OpenImageDevice(image);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->MakeWritable(), AccessDenied);
+  EXPECT_STREQ(device->Refusal(), HeldElsewhere);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fat, FatLocked, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "OpenFileLock" : "Flock"; });
+
+TEST(FatImage, WritesOnlyTheImageItRead) {
+  // The name is given to another file between the listing and the delete:
+  // the reopening for writing notices, writes nothing and locks nothing.
+  const std::string image = FixtureImage(12);
+  std::unique_ptr<BlockDevice> device = OpenImageDevice(image);
+  ASSERT_NE(device, nullptr);
+  const std::string other = FixtureImage(16);
+  const std::vector<uint8_t> otherBytes = ReadBytes(other);
+  ASSERT_EQ(::rename(other.c_str(), image.c_str()), 0);
+  EXPECT_EQ(device->MakeWritable(), FileNotFound);
+  const uint8_t byte = 0xE5;
+  EXPECT_EQ(device->Write(0x2600, &byte, 1), WriteProtected);
+  EXPECT_TRUE(ReadBytes(image) == otherBytes);
+  const int fd = ::open(image.c_str(), O_RDONLY);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the other file is left unlocked";
+  ::close(fd);
+}
 
 }  // namespace
 }  // namespace delvo::testing
