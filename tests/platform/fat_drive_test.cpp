@@ -612,5 +612,19 @@ TEST(FatImage, WritesOnlyTheImageItRead) {
   ::close(fd);
 }
 
+// ---- Hostile images ----
+
+TEST(FatHostile, MutatedImagesGainNoDamageFromAListingAndADelete) {
+  // The short form of tools/hostile-fat.sh: 60 mutants with a fixed seed,
+  // each listed and erased whole with the built binary, fsck.fat before and after.
+  const std::string binary = DELVO_BINARY;
+  int status = 0;
+  const std::string out = Tool("sh " + Quote(std::string(DELVO_SOURCE_DIR) + "/tools/hostile-fat.sh") +
+                                   " -m 60 -k 0 -s 7 -j 4 -b " + Quote(binary.substr(0, binary.rfind('/'))) + " 2>&1",
+                               &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("mutants: 60 images, 0 findings"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace delvo::testing
