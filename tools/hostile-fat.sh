@@ -175,6 +175,7 @@ def mutate(rng, fx):
     return b, notes
 
 findings = []
+endings = {}
 
 def one_mutant(i):
     rng = random.Random(seed * 1000003 + i)
@@ -190,6 +191,7 @@ def one_mutant(i):
         out.append(f'mutant {i} (FAT{bits} {notes}): listing ended with {rc}: {err.strip()[-200:]}')
     answers = b'' if i % 2 == 0 else b'y\n' * 2000
     rc, err = run(['x:*.*', '/DY'], path, answers)
+    endings[rc] = endings.get(rc, 0) + 1
     if bad_rc(rc):
         out.append(f'mutant {i} (FAT{bits} {notes}): /DY ended with {rc}: {err.strip()[-200:]}')
     after = fsck(path)
@@ -267,6 +269,8 @@ with ThreadPoolExecutor(jobs) as pool:
             print(line, flush=True)
             findings.append(line)
 print(f'mutants: {mutants} images, {len(findings)} findings, {time.time() - started:.0f} s', flush=True)
+if endings:
+    print('mutants: /DY exit codes ' + ', '.join(f'{k}: {v}' for k, v in sorted(endings.items(), key=str)), flush=True)
 
 mutant_findings = len(findings)
 if kills > 0:
