@@ -470,8 +470,8 @@ int FatVolume::CountReferences() {
   return 0;
 }
 
-bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool pastEnd) {
-  DirectoryParser parser(out, cluster, pastEnd);
+bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool census) {
+  DirectoryParser parser(out, cluster, census);
   const uint32_t bps = g_.BytesPerSector;
   std::vector<uint8_t> buf;
   if (cluster == 0 && g_.Type != FatType::Fat32) {
@@ -499,7 +499,7 @@ bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool
     if (seen.size() > maxClusters) return true;      // no directory is larger
     const uint64_t at = ClusterOffset(current);
     if (ReadAt(at, buf.data(), cb) != 0) return false;
-    if (cluster != 0 && seen.size() == 1 && (std::memcmp(buf.data(), ".          ", 11) != 0 || (buf[11] & 0x10) == 0)) {
+    if (cluster != 0 && !census && seen.size() == 1 && (std::memcmp(buf.data(), ".          ", 11) != 0 || (buf[11] & 0x10) == 0)) {
       return false;
     }
     for (uint32_t i = 0; i < cb; i += 32) {
@@ -558,8 +558,8 @@ int FatVolume::CountHeads() {
     const uint32_t dir = pending.back();
     pending.pop_back();
     std::vector<FatEntry> entries;
-    // What a damaged directory holds up to its break, and past its end
-    // mark: fsck.fat reads those slots as entries too.
+    // What a damaged directory holds up to its break, past its end mark
+    // and without its "." entry: fsck.fat reads those slots as entries too.
     (void)ReadDirectory(dir, entries, true);
     for (const FatEntry& e : entries) {
       // A label has no cluster, but checkers follow one that a damaged label names.

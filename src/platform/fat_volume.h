@@ -93,8 +93,9 @@ class FatVolume {
   // (the entries found up to there are kept), and, with no entries, for a
   // subdirectory that does not start with its "." entry: what it holds is
   // no directory, and nothing in it is ever written.
-  // `pastEnd` reads on past the end mark, to the end of the directory.
-  bool ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool pastEnd = false);
+  // A `census` reads every slot as checkers do: on past the end mark, and
+  // in a subdirectory without its "." entry.
+  bool ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool census = false);
 
   // Reads up to `want` bytes from the start of the file; error number or 0.
   int ReadHead(const FatEntry& e, uint8_t* buf, size_t want, size_t& got);

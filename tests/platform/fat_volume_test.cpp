@@ -555,6 +555,16 @@ INSTANTIATE_TEST_SUITE_P(
                       b[slot + 26] = b[hello + 26];
                       b[slot + 27] = b[hello + 27];
                     }},
+        SharedChain{"HeadNamedInADirectoryWithoutItsDotEntry", 16, "hello.txt",
+                    [](auto& b, const auto& g) {
+                      // MANY, no directory to DELVO without its ".", still is one to fsck.fat.
+                      const uint32_t many = FirstClusterOf(b, "MANY       ");
+                      b[(g.FirstDataSector + (many - 2) * g.SectorsPerCluster) * g.BytesPerSector] = 0xE5;
+                      const size_t f01 = EntryOffset(b, "F01     TXT");
+                      const size_t hello = EntryOffset(b, "HELLO   TXT");
+                      b[f01 + 26] = b[hello + 26];
+                      b[f01 + 27] = b[hello + 27];
+                    }},
         SharedChain{"ChainLeavesTheVolume", 12, "hello.txt",
                     [](auto& b, const auto& g) { PutLink(b, g, LastOf(b, g, "HELLO   TXT"), g.MaxCluster() + 1); }},
         SharedChain{"ChainLoops", 16, "frag.bin",
