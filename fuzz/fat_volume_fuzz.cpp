@@ -2,8 +2,9 @@
 // image on the in-memory block device, with reads, attribute changes and erases.
 //
 // Input: one flag byte, then the image. Flags: bits 0-2 the partition number
-// (taken modulo 5), bit 3 let the drive write (SetAttr and Erase every
-// file), bit 4 a sparse image: a u32 size (at most 128 MiB) and records of
+// (taken modulo 5), bit 3 let the drive write (every other file SetAttr and
+// Erase, the rest Erase, which must write nothing when it refuses:
+// the device never fails), bit 4 a sparse image: a u32 size (at most 128 MiB) and records of
 // u32 offset, u16 length and that many bytes, zero elsewhere, so that FAT32
 // layouts fit in a small input.
 #include <cstddef>
@@ -52,6 +53,8 @@ struct Budget {
   int Entries = 20000;
 };
 
+MemoryBlockDevice* device = nullptr;
+
 void Walk(DirectoryHandle& dir, bool write, int depth, Budget& budget) {
   if (--budget.Directories < 0) return;
   for (size_t i = 0; i < dir.Count(); ++i) {
@@ -67,9 +70,13 @@ void Walk(DirectoryHandle& dir, bool write, int depth, Budget& budget) {
     if (dir.IsDirectoryAt(i)) {
       if (name == "." || name == ".." || depth >= 32) continue;
       if (std::unique_ptr<DirectoryHandle> sub = dir.OpenSub(i)) Walk(*sub, write, depth + 1, budget);
-    } else if (write && s.Regular) {
+    } else if (write && s.Regular && i % 2 == 0) {
       (void)dir.SetAttr(i, 0);
       (void)dir.Erase(i);
+    } else if (write && s.Regular) {
+      // Everything is checked before anything is written.
+      const int before = device->WriteCount();
+      if (dir.Erase(i) != 0 && device->WriteCount() != before) __builtin_trap();
     }
   }
 }
@@ -79,9 +86,10 @@ void Walk(DirectoryHandle& dir, bool write, int depth, Budget& budget) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t flags = data[0];
-  std::unique_ptr<MemoryBlockDevice> device = BuildDevice(data + 1, size - 1, (flags & 0x10) != 0);
-  if (device == nullptr) return 0;
-  std::unique_ptr<Drive> drive = MakeFatDrive(std::move(device), (flags & 7) % 5);
+  std::unique_ptr<MemoryBlockDevice> built = BuildDevice(data + 1, size - 1, (flags & 0x10) != 0);
+  if (built == nullptr) return 0;
+  device = built.get();
+  std::unique_ptr<Drive> drive = MakeFatDrive(std::move(built), (flags & 7) % 5);
   if (drive == nullptr) return 0;
   const bool write = (flags & 0x08) != 0;
   try {

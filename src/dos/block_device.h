@@ -6,6 +6,9 @@
 
 namespace delvo {
 
+// The reason given when another program holds the device.
+inline constexpr const char* HeldElsewhere = "held by another program";
+
 // The storage a FAT volume lives on. Every access names a byte range, which
 // the device checks against its size: a range outside it is refused and
 // nothing outside the device is ever read or written.
@@ -24,6 +27,9 @@ class BlockDevice {
   // Lets the device be written, holding it exclusively for the rest of its
   // life; AccessDenied when someone else holds it.
   virtual int MakeWritable() = 0;
+  // Why the last MakeWritable was refused, when it says more than its error
+  // number: HeldElsewhere for a lock that another program holds; null otherwise.
+  virtual const char* Refusal() const { return nullptr; }
 
  protected:
   static bool InRange(uint64_t offset, size_t n, uint64_t size) { return offset <= size && n <= size - offset; }

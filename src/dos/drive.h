@@ -52,8 +52,9 @@ class DirectoryHandle {
   // EntryChanged when the entry is no longer that file.
   virtual int SetAttr(size_t i, uint8_t attr) = 0;
   // Erases entry i as listed, read-only or not: the very file that Stat
-  // found. Answers an error number, 0 on success, EntryChanged when the entry
-  // is no longer that file. A failed erase leaves the entry as it was.
+  // found, after every check it can make first. Answers an error number, 0
+  // on success, EntryChanged when the entry is no longer that file. A failed
+  // erase leaves the entry as it was; its attributes are never touched.
   virtual int Erase(size_t i) = 0;
   // Reads up to `want` bytes from the start of the plain file entry i names.
   // Answers an error number (0 on success) and the count read in `got`.

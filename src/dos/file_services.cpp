@@ -4,6 +4,7 @@
 #include "dos/ascii.h"
 #include "dos/dos_error.h"
 #include "dos/mask.h"
+#include "dos/run_end.h"
 
 namespace delvo {
 
@@ -112,7 +113,15 @@ std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view do
     parts.push_back(std::move(part));
   }
 
-  std::unique_ptr<DirectoryHandle> dir = drive->OpenRoot();
+  std::unique_ptr<DirectoryHandle> dir;
+  try {
+    dir = drive->OpenRoot();
+  } catch (RunEnd& end) {
+    // A drive that cannot be opened as the run needs it (an image another
+    // program holds) says what failed; which drive it is, only this knows.
+    if (!end.Report.empty()) end.Report = std::string("drive ") + letter + ": " + end.Report;
+    throw;
+  }
   for (const std::string& part : parts) {
     if (dir == nullptr) return nullptr;
     dir = OpenChild(*dir, part);

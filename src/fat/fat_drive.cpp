@@ -42,6 +42,9 @@ struct Listed {
   FatEntry Entry;
   std::string Name;
   bool Erased = false;
+  // The attribute byte before this handle's SetAttr changed it, put back
+  // when the erase that follows fails; -1 when unchanged.
+  int AttrBefore = -1;
 };
 
 class FatDirectory : public DirectoryHandle {
@@ -67,12 +70,13 @@ class FatDirectory : public DirectoryHandle {
 
   size_t Count() const override { return entries_.size(); }
   const std::string& NameAt(size_t i) const override { return entries_[i].Name; }
-  bool IsDirectoryAt(size_t i) const override { return entries_[i].Entry.IsDirectory(); }
+  bool IsDirectoryAt(size_t i) const override { return IsDirectory(entries_[i]); }
 
   bool Stat(size_t i, SearchRec& S) override {
     const Listed& l = entries_[i];
     if (l.Erased) return false;
     S.Attr = l.Entry.Attr() & AnyFile;
+    if (IsDirectory(l)) S.Attr = (S.Attr & ~VolumeID) | Directory;
     S.Time = l.Entry.Time();
     const bool isDirectory = (S.Attr & Directory) != 0;
     S.Size = isDirectory ? 0 : l.Entry.Size();
@@ -94,21 +98,21 @@ class FatDirectory : public DirectoryHandle {
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
-    if (entries_[i].Erased) return FileNotFound;
-    return volume_->SetAttributes(entries_[i].Entry, attr);
-  }
-
-  int Erase(size_t i) override {
-    if (entries_[i].Erased) return FileNotFound;
-    const int err = volume_->Erase(entries_[i].Entry);
-    if (err == 0) entries_[i].Erased = true;
+    Listed& l = entries_[i];
+    if (l.Erased) return FileNotFound;
+    const uint8_t before = l.Entry.Attr();
+    const int err = volume_->SetAttributes(l.Entry, attr);
+    if (err == 0 && l.Entry.Attr() != before && l.AttrBefore < 0) l.AttrBefore = before;
     return err;
   }
+
+  // The user has answered for the file: a read-only one is erased too.
+  int Erase(size_t i) override { return EraseEntry(i, true); }
 
   int ReadHead(size_t i, char* buf, int want, int& got) override {
     got = 0;
     const Listed& l = entries_[i];
-    if (l.Erased || (l.Entry.Attr() & (Directory | VolumeID)) != 0) return -1;
+    if (l.Erased || IsDirectory(l) || (l.Entry.Attr() & VolumeID) != 0) return -1;
     if (want <= 0) return 0;
     size_t read = 0;
     const int err = volume_->ReadHead(l.Entry, reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(want), read);
@@ -117,6 +121,26 @@ class FatDirectory : public DirectoryHandle {
   }
 
  private:
+  // "." and ".." are directories even where damage cleared their bit: they
+  // are never offered as files.
+  static bool IsDirectory(const Listed& l) { return l.Entry.IsDirectory() || l.Name == "." || l.Name == ".."; }
+
+  int EraseEntry(size_t i, bool readOnlyToo) {
+    Listed& l = entries_[i];
+    if (l.Erased) return FileNotFound;
+    const int err = volume_->Erase(l.Entry, readOnlyToo);
+    if (err == 0) {
+      l.Erased = true;
+      return 0;
+    }
+    // A failed erase leaves the file as it was: an attribute cleared for it
+    // is put back (on an entry that is still the one read).
+    if (l.AttrBefore >= 0 && volume_->SetAttributes(l.Entry, static_cast<uint8_t>(l.AttrBefore)) == 0) {
+      l.AttrBefore = -1;
+    }
+    return err;
+  }
+
   std::shared_ptr<FatVolume> volume_;
   std::shared_ptr<Entered> entered_;
   size_t pathBytes_;
@@ -132,7 +156,10 @@ class FatDrive : public Drive {
     // drive of the table.
     if (wantWritable_ && !writable_) {
       const int err = volume_->MakeWritable();
-      if (err != 0) FailIo(err);
+      if (err != 0) {
+        const char* why = volume_->Refusal();
+        FailIo(err, "cannot open the image for deleting", why != nullptr ? why : "");
+      }
       writable_ = true;
     }
     const FatGeometry& g = volume_->Geometry();

@@ -13,7 +13,8 @@ namespace delvo {
 // the first FAT partition of an MBR, 1 to 4 that MBR entry. Null when no
 // sane FAT volume is there. The drive reads only, until PrepareForWriting
 // has been called and its root is opened: then it takes the device
-// exclusively, and a failure to do so ends the run with its error number.
+// exclusively, and a failure to do so ends the run with its error number
+// (AccessDenied when another program holds the image).
 std::unique_ptr<Drive> MakeFatDrive(std::unique_ptr<BlockDevice> device, int partition);
 
 // The name a short entry shows: base, "." and extension, trailing blanks

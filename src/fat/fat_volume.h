@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "dos/block_device.h"
@@ -52,6 +53,7 @@ struct FatEntry {
   std::array<uint8_t, 32> Raw{};
   uint64_t Offset = 0;                 // device byte offset of the short entry
   std::vector<uint64_t> LongParts;     // device byte offsets of its long-name parts
+  uint32_t Directory = 0;              // first cluster of the directory read (0: the root)
 
   uint8_t Attr() const { return Raw[11]; }
   uint32_t Size() const;
@@ -70,44 +72,62 @@ class FatVolume {
   // when it is a FAT boot sector, else the first FAT partition of an MBR;
   // 1 to 4 take that MBR entry. Null when no sane FAT volume is there.
   static std::unique_ptr<FatVolume> Mount(std::unique_ptr<BlockDevice> device, int partition);
+  ~FatVolume();
 
   const FatGeometry& Geometry() const { return g_; }
   int64_t TotalBytes() const { return int64_t{g_.ClusterCount} * g_.ClusterBytes(); }
-  // Bytes in free clusters, counted in the FAT; -1 when it cannot be read.
+  // Bytes in free clusters, counted in the FAT (once, then kept up to date);
+  // -1 when it cannot be read.
   int64_t FreeBytes();
 
   // Lets the volume be written: takes the device exclusively and reads the
   // boot sector and FAT again, since they may have changed before the lock.
+  // DiskReadError when a FAT32 backup boot sector disagrees on the layout.
   int MakeWritable();
+  // Why MakeWritable was refused, beyond its error number; null if nothing more.
+  const char* Refusal() const { return device_->Refusal(); }
 
   // The live short entries of a directory (cluster 0: the root), in the
   // stored order; deleted slots and orphaned long-name parts are skipped.
-  // False when the read ended early on a bad chain, a loop or a read error;
-  // the entries found up to there are kept.
-  bool ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out);
+  // False when the read ended early on a bad chain, a loop or a read error
+  // (the entries found up to there are kept), and, with no entries, for a
+  // subdirectory that does not start with its "." entry: what it holds is
+  // no directory, and nothing in it is ever written.
+  // A `census` reads every slot as checkers do: on past the end mark, and
+  // in a subdirectory without its "." entry.
+  bool ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool census = false);
 
   // Reads up to `want` bytes from the start of the file; error number or 0.
   int ReadHead(const FatEntry& e, uint8_t* buf, size_t want, size_t& got);
   // Writes the attribute byte, keeping the label, directory and reserved
   // bits as stored; e.Raw follows. Error number or 0.
   int SetAttributes(FatEntry& e, uint8_t attr);
-  // Erases a file: its entry and long-name run marked deleted, then its
-  // chain freed in every FAT copy, then the FAT32 free count. Refuses
-  // directories, the label and read-only files (AccessDenied), an entry
-  // changed since it was read (FileNotFound) and a broken chain
-  // (DiskReadError), all before writing anything. Error number or 0.
-  int Erase(const FatEntry& e);
+  // Erases a file. Everything is checked before anything is written: it
+  // refuses directories, the label and (unless `readOnlyToo`) read-only
+  // files with AccessDenied, an entry changed since it was read with
+  // FileNotFound, and with DiskReadError a chain that is broken, loops,
+  // leaves the volume, holds the FAT32 root cluster, shares a cluster with
+  // another chain (two predecessors), is reached by another chain at its
+  // head, or holds another entry's first cluster, and an entry in a
+  // directory whose own chain is so damaged. Then, in this order so
+  // that an interruption leaves at worst lost clusters, orphaned long-name
+  // parts, an unknown free count or FAT copies differing in the freed
+  // entries: the FAT32 free count is marked unknown and flushed; the short
+  // entry is marked deleted (one sector write), then its long-name parts,
+  // and flushed; each FAT copy is updated entry by entry from its own contents;
+  // flushed; the free count made exact (when it was right before; else it
+  // stays unknown) and flushed. Error number or 0.
+  int Erase(const FatEntry& e, bool readOnlyToo = false);
 
   // FAT access, exposed for checks: the raw value of entry n (n <= MaxCluster).
   int FatValue(uint32_t n, uint32_t& value);
   bool IsEndOfChain(uint32_t value) const;
 
  private:
-  FatVolume(std::unique_ptr<BlockDevice> device, const FatGeometry& g) : device_(std::move(device)), g_(g) {}
+  class FatSectors;
 
-  int LoadFat();
-  uint32_t Entry(uint32_t n) const;
-  void SetEntry(uint32_t n, uint32_t value, std::vector<bool>& dirty);
+  FatVolume(std::unique_ptr<BlockDevice> device, const FatGeometry& g);
+
   // Reads and writes within the volume's room only.
   int ReadAt(uint64_t offset, uint8_t* buf, size_t n);
   int WriteAt(uint64_t offset, const uint8_t* buf, size_t n);
@@ -115,18 +135,38 @@ class FatVolume {
   uint64_t ClusterOffset(uint32_t cluster) const {
     return SectorOffset(g_.FirstDataSector + uint64_t{cluster - 2} * g_.SectorsPerCluster);
   }
-  // Walks a file chain without storing it: the number of clusters, or an
-  // error when it is broken or loops.
-  int CountChain(uint32_t first, uint32_t& length);
+  // One pass over the FAT: the free count and which clusters have one, or
+  // more than one, predecessor. Kept for the volume's life.
+  int CountReferences();
+  // One walk of every directory: the first clusters that live entries name.
+  // Kept for the volume's life (a freed head is free in the FAT: a chain
+  // that reaches it is broken anyway).
+  int CountHeads();
+  // Walks a file's chain and checks it for an erase (see Erase): its length.
+  // `root`: the chain is the FAT32 root directory's.
+  int CheckChain(uint32_t first, uint32_t& length, bool root = false);
+  // Checks the chain of the directory an entry was read from, once per directory.
+  int CheckDirectory(uint32_t directory);
+  // FileNotFound when the stored entry is no longer the one read.
+  int EntryUnchanged(const FatEntry& e);
   int MarkDeleted(const FatEntry& e);
-  int UpdateFsInfo();
-  uint32_t CountFree() const;
+  // Zeroes the chain's entries in one FAT copy, reading the links from the active one.
+  int FreeChain(uint32_t first, uint32_t length, uint32_t copy);
+  // The FSInfo free count: `present` false when the sector has bad signatures.
+  int ReadFsInfo(bool& present, uint32_t& count);
+  int WriteFsInfo(uint32_t count);
 
   std::unique_ptr<BlockDevice> device_;
   FatGeometry g_;
-  std::vector<uint8_t> fat_;  // the active FAT copy, whole sectors
-  bool fatLoaded_ = false;
+  std::unique_ptr<FatSectors> fat_;  // the active FAT copy, through a few sectors
   int64_t freeClusters_ = -1;
+  // Two bits per cluster, from CountReferences; empty until then.
+  std::vector<uint64_t> onePredecessor_;
+  std::vector<uint64_t> morePredecessors_;
+  // Sorted first clusters of the live entries, from CountHeads.
+  std::vector<uint32_t> heads_;
+  bool headsCounted_ = false;
+  std::unordered_set<uint32_t> soundDirectories_;
 };
 
 }  // namespace delvo

@@ -59,8 +59,11 @@ class ImageFileDevice final : public BlockDevice {
     return 0;
   }
 
+  const char* Refusal() const override { return heldElsewhere_ ? HeldElsewhere : nullptr; }
+
   int MakeWritable() override {
     if (writable_) return 0;
+    heldElsewhere_ = false;
     UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!fd.Valid()) return DosErrorFromErrno(errno, true);
     struct stat was, now;
@@ -71,7 +74,8 @@ class ImageFileDevice final : public BlockDevice {
     }
     // Both kinds of lock: tools use one or the other, and neither sees the other.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-      return errno == EWOULDBLOCK ? AccessDenied : DosErrorFromErrno(errno, true);
+      heldElsewhere_ = errno == EWOULDBLOCK;
+      return heldElsewhere_ ? AccessDenied : DosErrorFromErrno(errno, true);
     }
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -79,7 +83,8 @@ class ImageFileDevice final : public BlockDevice {
     lock.l_start = 0;
     lock.l_len = 0;
     if (::fcntl(fd.Get(), F_OFD_SETLK, &lock) != 0 && errno != EINVAL) {
-      return errno == EAGAIN || errno == EACCES ? AccessDenied : DosErrorFromErrno(errno, true);
+      heldElsewhere_ = errno == EAGAIN || errno == EACCES;
+      return heldElsewhere_ ? AccessDenied : DosErrorFromErrno(errno, true);
     }
     fd_ = std::move(fd);
     size_ = static_cast<uint64_t>(now.st_size);
@@ -92,6 +97,7 @@ class ImageFileDevice final : public BlockDevice {
   UniqueFd fd_;
   uint64_t size_;
   bool writable_ = false;
+  bool heldElsewhere_ = false;
 };
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace delvo {
 // Opens an image file read-only as a block device; null when it is not a
 // regular file that can be opened. MakeWritable reopens it for writing and
 // takes an exclusive lock (flock and an open-file-description lock over the
-// whole file); AccessDenied when another process holds either.
+// whole file); AccessDenied when another process holds either, and then
+// Refusal() says HeldElsewhere.
 std::unique_ptr<BlockDevice> OpenImageDevice(const std::string& path);
 
 // A drive on the image file `file`, one that the host told a regular file

@@ -12,8 +12,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "linux/fat_image_linux.h"
+#include "dos/dos_error.h"
 #include "dos/find.h"
+#include "linux/fat_image_linux.h"
 #include "linux/linux_platform.h"
 #include "support/fat_image.h"
 #include "support/fixture.h"
@@ -571,7 +572,8 @@ TEST_P(FatLocked, DeleteRunGivesUpWithAccessDeniedAndChangesNothing) {
   del.Cwd = "/";
   const RunResult r = RunInProcess(del, screen);
   EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_NE(r.Report.find("5"), std::string::npos) << r.Report;
+  // The report says who holds it, not a bare "access denied".
+  EXPECT_EQ(r.Report, "drive A: cannot open the image for deleting: held by another program (error 5)");
   EXPECT_FALSE(HasLine(r.Stdout, "   hello.txt        13    a 02/03/2001     4:05  a:\\")) << r.Stdout;
   EXPECT_TRUE(ReadBytes(image) == before);
   // Listing needs no lock.
@@ -580,8 +582,52 @@ TEST_P(FatLocked, DeleteRunGivesUpWithAccessDeniedAndChangesNothing) {
   EXPECT_NE(list.Stdout.find("hello.txt"), std::string::npos);
 }
 
+TEST_P(FatLocked, TheDeviceSaysAnotherProgramHoldsTheImage) {
+  const std::string image = FixtureImage(12);
+  std::unique_ptr<BlockDevice> free = OpenImageDevice(FixtureImage(12));
+  ASSERT_NE(free, nullptr);
+  EXPECT_EQ(free->Refusal(), nullptr);
+  LockHolder holder(image, GetParam());
+  std::unique_ptr<BlockDevice> device = OpenImageDevice(image);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->MakeWritable(), AccessDenied);
+  EXPECT_STREQ(device->Refusal(), HeldElsewhere);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fat, FatLocked, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "OpenFileLock" : "Flock"; });
+
+TEST(FatImage, WritesOnlyTheImageItRead) {
+  // The name is given to another file between the listing and the delete:
+  // the reopening for writing notices, writes nothing and locks nothing.
+  const std::string image = FixtureImage(12);
+  std::unique_ptr<BlockDevice> device = OpenImageDevice(image);
+  ASSERT_NE(device, nullptr);
+  const std::string other = FixtureImage(16);
+  const std::vector<uint8_t> otherBytes = ReadBytes(other);
+  ASSERT_EQ(::rename(other.c_str(), image.c_str()), 0);
+  EXPECT_EQ(device->MakeWritable(), FileNotFound);
+  const uint8_t byte = 0xE5;
+  EXPECT_EQ(device->Write(0x2600, &byte, 1), WriteProtected);
+  EXPECT_TRUE(ReadBytes(image) == otherBytes);
+  const int fd = ::open(image.c_str(), O_RDONLY);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the other file is left unlocked";
+  ::close(fd);
+}
+
+// ---- Hostile images ----
+
+TEST(FatHostile, MutatedImagesGainNoDamageFromAListingAndADelete) {
+  // The short form of tools/hostile-fat.sh: 60 mutants with a fixed seed,
+  // each listed and erased whole with the built binary, fsck.fat before and after.
+  const std::string binary = DELVO_BINARY;
+  int status = 0;
+  const std::string out = Tool("sh " + Quote(std::string(DELVO_SOURCE_DIR) + "/tools/hostile-fat.sh") +
+                                   " -m 60 -k 0 -s 7 -j 4 -b " + Quote(binary.substr(0, binary.rfind('/'))) + " 2>&1",
+                               &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("mutants: 60 images, 0 findings"), std::string::npos) << out;
+}
 
 }  // namespace
 }  // namespace delvo::testing

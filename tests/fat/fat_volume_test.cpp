@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <functional>
 #include <set>
+#include <sstream>
 
 #include "dos/dos_error.h"
 #include "fat/fat_drive.h"
@@ -125,18 +127,14 @@ class FatFailedWrite : public ::testing::TestWithParam<EraseCase> {};
 TEST_P(FatFailedWrite, EndsTheRunWithItsNumberAndLeavesNoCrossLinks) {
   const EraseCase c = GetParam();
   const std::vector<uint8_t> image = ReadBytes(FixtureImage(c.Bits));
-  // The whole erase once, to count its writes: attribute, entries, FAT copies, free count.
+  // The whole erase once, to count its writes: entries, FAT copies, free
+  // count. No attribute is written first: the erase takes the file as it is.
   const MemoryRun clean = RunOnMemory(image, {c.FileSpec, "/dy"}, "y");
   ASSERT_EQ(clean.Result.ExitCode, 0) << clean.Result.Report;
   ASSERT_NE(clean.Result.Stdout.find("1 file(s) deleted"), std::string::npos);
-  ASSERT_GE(clean.Writes, 4);
+  ASSERT_GE(clean.Writes, 3);
   ExpectNoCrossLinks(clean.Bytes);
-  // Write 1 clears the attributes, whose outcome the delete does not examine:
-  // the erase goes ahead and succeeds.
-  const MemoryRun attr = RunOnMemory(image, {c.FileSpec, "/dy"}, "y", 1);
-  EXPECT_EQ(attr.Result.ExitCode, 0);
-  EXPECT_NE(attr.Result.Stdout.find("1 file(s) deleted"), std::string::npos);
-  for (int n = 2; n <= clean.Writes; ++n) {
+  for (int n = 1; n <= clean.Writes; ++n) {
     SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(clean.Writes) + " fails");
     const MemoryRun failed = RunOnMemory(image, {c.FileSpec, "/dy"}, "y", n);
     EXPECT_EQ(failed.Result.ExitCode, DiskWriteError);
@@ -214,46 +212,61 @@ TEST(FatVolume, WritesOnlyTheActiveFatWhenMirroringIsOff) {
   ExpectNoCrossLinks(r.Bytes);
 }
 
+// The FSInfo free count stored before the erase: 0 keeps the fixture's own
+// (right) count.
 class FatFsInfo : public ::testing::TestWithParam<uint32_t> {};
 
-TEST_P(FatFsInfo, FreeCountIsMadeRightOrLeftUnknown) {
+TEST_P(FatFsInfo, FreeCountIsKeptRightOrLeftUnknown) {
   std::vector<uint8_t> image = ReadBytes(FixtureImage(32));
   const size_t count = 512 + 488;  // FSInfo in sector 1
   ASSERT_EQ(Le(image, 512, 4), 0x41615252u);
-  for (int i = 0; i < 4; ++i) image[count + static_cast<size_t>(i)] = static_cast<uint8_t>(GetParam() >> (8 * i));
+  std::unique_ptr<FatVolume> before = FatVolume::Mount(std::make_unique<MemoryBlockDevice>(image), 0);
+  ASSERT_EQ(Le(image, count, 4), before->FreeBytes() / before->Geometry().ClusterBytes());
+  if (GetParam() != 0) {
+    for (int i = 0; i < 4; ++i) image[count + static_cast<size_t>(i)] = static_cast<uint8_t>(GetParam() >> (8 * i));
+  }
   const MemoryRun r = RunOnMemory(image, {"a:\\frag.bin", "/dy"}, "y");
   ASSERT_EQ(r.Result.ExitCode, 0) << r.Result.Report;
   std::unique_ptr<FatVolume> after = FatVolume::Mount(std::make_unique<MemoryBlockDevice>(r.Bytes), 0);
   const uint32_t exact = static_cast<uint32_t>(after->FreeBytes() / after->Geometry().ClusterBytes());
-  EXPECT_EQ(Le(r.Bytes, count, 4), GetParam() == 0xFFFFFFFF ? 0xFFFFFFFF : exact);
+  // A stale count cannot be told from one that counts lost clusters as free:
+  // it is left unknown, for the next checker to count.
+  EXPECT_EQ(Le(r.Bytes, count, 4), GetParam() == 0 ? exact : 0xFFFFFFFF);
   const std::string path = NewScratchDir() + "/after.img";
   WriteBytes(path, r.Bytes);
   std::string fsck;
   EXPECT_EQ(Fsck(path, fsck), 0) << fsck;
 }
 
-// The fixture's own count, unknown, and a stale one (made exact, not just raised).
-INSTANTIATE_TEST_SUITE_P(Fat, FatFsInfo, ::testing::Values(128948u, 0xFFFFFFFFu, 5u));
+INSTANTIATE_TEST_SUITE_P(Fat, FatFsInfo, ::testing::Values(0u, 0xFFFFFFFFu, 5u, 128948u));
 
 TEST(FatVolume, StaysInsideItsPartition) {
-  // An MBR whose partition 1 (from sector 1) is given only 33 sectors (no data cluster), fewer
-  // than the FAT12 volume in it says it has: beyond them lies other data.
+  // An MBR whose partition 1 (from sector 1) is given 40 sectors (data
+  // clusters 2 to 8), fewer than the FAT12 volume in it says it has: beyond
+  // them lies other data.
   const std::vector<uint8_t> volume = ReadBytes(FixtureImage(12));
   std::vector<uint8_t> disk(512 + volume.size(), 0);
   std::copy(volume.begin(), volume.end(), disk.begin() + 512);
   disk[0x1BE + 4] = 0x01;
   disk[0x1BE + 8] = 1;
-  disk[0x1BE + 12] = 33;
+  disk[0x1BE + 12] = 40;
   disk[510] = 0x55;
   disk[511] = 0xAA;
-  const MemoryRun r = RunOnMemory(disk, {"a:\\*.*", "/dy", "/f"}, std::string(40, 'y'));
-  // The root's files are erased (their entries and the FAT lie inside);
-  // DIR1 and MANY, whose clusters lie outside, are not even read.
-  EXPECT_NE(r.Result.Stdout.find("hello.txt"), std::string::npos) << r.Result.Stdout;
-  EXPECT_EQ(r.Result.Stdout.find("a:\\dir1\\"), std::string::npos) << r.Result.Stdout;
-  const size_t end = 34 * 512;
-  EXPECT_TRUE(std::equal(disk.begin() + end, disk.end(), r.Bytes.begin() + end));
-  EXPECT_FALSE(std::equal(disk.begin(), disk.begin() + end, r.Bytes.begin()));
+  const size_t end = 41 * 512;
+  // HELLO.TXT lies in cluster 6: erased. FRAG.BIN (clusters 70 on) leaves
+  // the volume: the erase ends with 100 before anything is written.
+  const MemoryRun hello = RunOnMemory(disk, {"a:\\hello.txt", "/dy"}, "y");
+  EXPECT_EQ(hello.Result.ExitCode, 0) << hello.Result.Report;
+  EXPECT_TRUE(std::equal(disk.begin() + end, disk.end(), hello.Bytes.begin() + end));
+  EXPECT_FALSE(std::equal(disk.begin(), disk.begin() + end, hello.Bytes.begin()));
+  const MemoryRun frag = RunOnMemory(disk, {"a:\\frag.bin", "/dy"}, "y");
+  EXPECT_EQ(frag.Result.ExitCode, DiskReadError);
+  EXPECT_TRUE(frag.Bytes == disk);
+  // MANY's first cluster (5) lies inside, its later ones (68, 69) outside:
+  // they are not even read.
+  const MemoryRun list = RunOnMemory(disk, {"a:\\many\\*.*", "/f"}, "");
+  EXPECT_NE(list.Result.Stdout.find("f01.txt"), std::string::npos) << list.Result.Stdout;
+  EXPECT_EQ(list.Result.Stdout.find("f40.txt"), std::string::npos) << list.Result.Stdout;
 }
 
 TEST(FatVolume, ReadsAFragmentedFileThroughItsChain) {
@@ -294,7 +307,6 @@ TEST(FatVolume, RefusesToEraseWhatIsNoPlainFileOrHasChanged) {
   };
   EXPECT_EQ(root->Erase(indexOf("dir1")), AccessDenied);
   EXPECT_EQ(root->Erase(indexOf("fixture")), AccessDenied);
-  EXPECT_EQ(root->Erase(indexOf("ro.txt")), AccessDenied);  // until SetAttr clears the bit
   const size_t hello = EntryOffset(image, "HELLO   TXT");
   const uint8_t renamed = 'J';
   dev->Put(hello, &renamed, 1);  // changed behind the directory's back
@@ -308,7 +320,6 @@ TEST(FatVolume, RefusesToEraseWhatIsNoPlainFileOrHasChanged) {
   EXPECT_EQ(after[ro + 11], 0x00);
   after[ro + 11] = image[ro + 11];
   EXPECT_TRUE(after == image);
-  EXPECT_EQ(root->Erase(indexOf("ro.txt")), 0);
 }
 
 TEST(FatVolume, WritesNothingUntilMadeWritable) {
@@ -322,6 +333,516 @@ TEST(FatVolume, WritesNothingUntilMadeWritable) {
   EXPECT_EQ(root->SetAttr(S.Index, 0), WriteProtected);
   EXPECT_EQ(root->Erase(S.Index), WriteProtected);
   EXPECT_TRUE(dev->Bytes() == image);
+}
+
+// ---- Safety of the erase ----
+
+FatGeometry GeometryOf(const std::vector<uint8_t>& image) {
+  std::unique_ptr<FatVolume> volume = FatVolume::Mount(std::make_unique<MemoryBlockDevice>(image), 0);
+  EXPECT_NE(volume, nullptr);
+  return volume == nullptr ? FatGeometry{} : volume->Geometry();
+}
+
+void PutFatEntry(std::vector<uint8_t>& b, const FatGeometry& g, uint32_t copy, uint32_t n, uint32_t v) {
+  const size_t base = g.Offset + (size_t{g.ReservedSectors} + size_t{copy} * g.FatSectors) * g.BytesPerSector;
+  switch (g.Type) {
+    case FatType::Fat12: {
+      const size_t at = base + n + n / 2;
+      if ((n & 1) != 0) {
+        b[at] = static_cast<uint8_t>((b[at] & 0x0F) | ((v << 4) & 0xF0));
+        b[at + 1] = static_cast<uint8_t>(v >> 4);
+      } else {
+        b[at] = static_cast<uint8_t>(v);
+        b[at + 1] = static_cast<uint8_t>((b[at + 1] & 0xF0) | ((v >> 8) & 0x0F));
+      }
+      break;
+    }
+    case FatType::Fat16:
+      b[base + 2 * size_t{n}] = static_cast<uint8_t>(v);
+      b[base + 2 * size_t{n} + 1] = static_cast<uint8_t>(v >> 8);
+      break;
+    case FatType::Fat32:
+      for (int i = 0; i < 4; ++i) b[base + 4 * size_t{n} + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+      break;
+  }
+}
+
+void PutLink(std::vector<uint8_t>& b, const FatGeometry& g, uint32_t n, uint32_t v) {
+  for (uint32_t copy = 0; copy < g.FatCount; ++copy) PutFatEntry(b, g, copy, n, v);
+}
+
+// The label's entry in the root (not its copy in the boot sector).
+size_t LabelEntryOffset(const std::vector<uint8_t>& b) {
+  const std::string name = "FIXTURE    ";
+  for (auto it = b.begin(); (it = std::search(it, b.end(), name.begin(), name.end())) != b.end(); ++it) {
+    if (it[11] == 0x08) return static_cast<size_t>(it - b.begin());
+  }
+  return b.size();
+}
+
+uint32_t FirstClusterOf(const std::vector<uint8_t>& b, const std::string& name11) {
+  const size_t at = EntryOffset(b, name11);
+  return Le(b, at + 26, 2) | Le(b, at + 20, 2) << 16;
+}
+
+std::vector<uint32_t> ChainOf(const std::vector<uint8_t>& b, const FatGeometry& g, uint32_t first) {
+  std::vector<uint32_t> chain;
+  for (uint32_t c = first; c >= 2 && c <= g.MaxCluster() && chain.size() <= g.ClusterCount;) {
+    chain.push_back(c);
+    c = FatEntryOf(b, g, 0, c);
+  }
+  return chain;
+}
+
+// A writable drive on the image in memory, its root open.
+struct MemoryDrive {
+  MemoryBlockDevice* Device = nullptr;
+  std::unique_ptr<Drive> Target;
+  std::unique_ptr<DirectoryHandle> Root;
+
+  explicit MemoryDrive(const std::vector<uint8_t>& image, int cutOffAfter = -1) {
+    auto device = std::make_unique<MemoryBlockDevice>(image);
+    Device = device.get();
+    Target = MakeFatDrive(std::move(device), 0);
+    EXPECT_NE(Target, nullptr);
+    EXPECT_EQ(Target->PrepareForWriting(), 0);
+    Root = Target->OpenRoot();
+    if (cutOffAfter >= 0) Device->CutOffAfter(cutOffAfter);
+  }
+};
+
+size_t IndexOf(DirectoryHandle* dir, const std::string& name) {
+  SearchRec S;
+  EXPECT_EQ(FindFirst(dir, name, AnyFile, S), 0) << name;
+  return S.Index;
+}
+
+// "dir\file" or "file": the handle holding the file (kept in `sub`) and its index.
+std::pair<DirectoryHandle*, size_t> Locate(MemoryDrive& d, const std::string& path,
+                                           std::unique_ptr<DirectoryHandle>& sub) {
+  const size_t slash = path.find('\\');
+  if (slash == std::string::npos) return {d.Root.get(), IndexOf(d.Root.get(), path)};
+  sub = d.Root->OpenSub(IndexOf(d.Root.get(), path.substr(0, slash)));
+  EXPECT_NE(sub, nullptr);
+  return {sub.get(), IndexOf(sub.get(), path.substr(slash + 1))};
+}
+
+TEST(FatSafety, AFailedEraseLeavesTheEntryAsItWas) {
+  // HELLO.TXT's chain broken (its cluster marked free): the delete clears its
+  // attributes, the erase refuses, and the attributes are put back.
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(12));
+  const FatGeometry g = GeometryOf(image);
+  PutLink(image, g, FirstClusterOf(image, "HELLO   TXT"), 0);
+  const MemoryRun r = RunOnMemory(image, {"a:\\hello.txt", "/dy"}, "y");
+  EXPECT_EQ(r.Result.ExitCode, DiskReadError) << r.Result.Report;
+  EXPECT_TRUE(r.Bytes == image);
+}
+
+TEST(FatSafety, EraseTakesReadOnlyFilesAndClearsNothingWhenItRefuses) {
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
+  const FatGeometry g = GeometryOf(image);
+  {
+    // The user answered for it: a read-only file goes as it is.
+    MemoryDrive d(image);
+    EXPECT_EQ(d.Root->Erase(IndexOf(d.Root.get(), "ro.txt")), 0);
+    EXPECT_EQ(d.Device->Bytes()[EntryOffset(image, "RO      TXT")], 0xE5);
+  }
+  PutLink(image, g, FirstClusterOf(image, "RO      TXT"), 0);
+  MemoryDrive d(image);
+  EXPECT_EQ(d.Root->Erase(IndexOf(d.Root.get(), "ro.txt")), DiskReadError);
+  EXPECT_EQ(d.Device->WriteCount(), 0);
+  EXPECT_TRUE(d.Device->Bytes() == image);
+}
+
+TEST(FatSafety, EachFatCopyIsUpdatedFromItsOwnContents) {
+  // One byte of the first FAT zeroed, in the sector that holds FRAG.BIN's
+  // chain (fsck: "FATs differ - using second FAT"); erasing FRAG.BIN must
+  // not carry it into the second copy.
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
+  const FatGeometry g = GeometryOf(image);
+  const std::vector<uint32_t> chain = ChainOf(image, g, FirstClusterOf(image, "FRAG    BIN"));
+  ASSERT_EQ(chain.size(), 6u);
+  const uint32_t hello = FirstClusterOf(image, "HELLO   TXT");
+  ASSERT_EQ(hello * 2 / g.BytesPerSector, chain[0] * 2 / g.BytesPerSector);
+  image[g.ReservedSectors * g.BytesPerSector + 2 * hello] = 0;
+  MemoryDrive d(image);
+  ASSERT_EQ(d.Root->Erase(IndexOf(d.Root.get(), "frag.bin")), 0);
+  const std::vector<uint8_t> after = d.Device->Bytes();
+  for (uint32_t copy = 0; copy < 2; ++copy) {
+    for (uint32_t n = 2; n <= g.MaxCluster(); ++n) {
+      const bool freed = std::find(chain.begin(), chain.end(), n) != chain.end();
+      ASSERT_EQ(FatEntryOf(after, g, copy, n), freed ? 0 : FatEntryOf(image, g, copy, n)) << copy << " " << n;
+    }
+  }
+  const std::string path = NewScratchDir() + "/after.img";
+  WriteBytes(path, after);
+  std::string fsck;
+  Fsck(path, fsck);
+  EXPECT_EQ(fsck.find("Both FATs appear to be corrupt"), std::string::npos) << fsck;
+}
+
+struct SharedChain {
+  const char* Name;
+  int Bits;
+  std::string Erased;  // "dir\\file" or "file"
+  std::function<void(std::vector<uint8_t>&, const FatGeometry&)> Damage;
+};
+
+class FatSharedChain : public ::testing::TestWithParam<SharedChain> {};
+
+TEST_P(FatSharedChain, EndsTheEraseBeforeAnythingIsWritten) {
+  const SharedChain c = GetParam();
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(c.Bits));
+  c.Damage(image, GeometryOf(image));
+  MemoryDrive d(image);
+  std::unique_ptr<DirectoryHandle> sub;
+  const auto [dir, index] = Locate(d, c.Erased, sub);
+  EXPECT_EQ(dir->Erase(index), DiskReadError);
+  EXPECT_EQ(d.Device->WriteCount(), 0);
+  EXPECT_TRUE(d.Device->Bytes() == image);
+}
+
+uint32_t LastOf(const std::vector<uint8_t>& b, const FatGeometry& g, const std::string& name11) {
+  return ChainOf(b, g, FirstClusterOf(b, name11)).back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fat, FatSharedChain,
+    ::testing::Values(
+        SharedChain{"ChainHoldsTheRootCluster", 32, "many\\f01.txt",
+                    [](auto& b, const auto& g) { PutLink(b, g, LastOf(b, g, "F01     TXT"), g.RootCluster); }},
+        SharedChain{"ClusterWithTwoPredecessors", 16, "frag.bin",
+                    [](auto& b, const auto& g) {
+                      PutLink(b, g, LastOf(b, g, "FRAG    BIN"), ChainOf(b, g, FirstClusterOf(b, "BIG     DAT"))[3]);
+                    }},
+        SharedChain{"HeadReachedByAnotherChain", 12, "readme.txt",
+                    [](auto& b, const auto& g) {
+                      PutLink(b, g, LastOf(b, g, "HELLO   TXT"), FirstClusterOf(b, "README  TXT"));
+                    }},
+        SharedChain{"ChainRunsIntoAnotherHead", 12, "hello.txt",
+                    [](auto& b, const auto& g) {
+                      PutLink(b, g, LastOf(b, g, "HELLO   TXT"), FirstClusterOf(b, "README  TXT"));
+                    }},
+        SharedChain{"HeadNamedByAnEntryElsewhere", 16, "hello.txt",
+                    [](auto& b, const auto&) {
+                      const size_t f01 = EntryOffset(b, "F01     TXT");
+                      const size_t hello = EntryOffset(b, "HELLO   TXT");
+                      b[f01 + 26] = b[hello + 26];
+                      b[f01 + 27] = b[hello + 27];
+                    }},
+        SharedChain{"HeadNamedByTheLabel", 12, "hello.txt",
+                    [](auto& b, const auto&) {
+                      const size_t label = LabelEntryOffset(b);
+                      const size_t hello = EntryOffset(b, "HELLO   TXT");
+                      b[label + 26] = b[hello + 26];
+                      b[label + 27] = b[hello + 27];
+                    }},
+        SharedChain{"HeadNamedPastAnEndMark", 12, "hello.txt",
+                    [](auto& b, const auto& g) {
+                      // A slot after DIR1's end mark, which fsck.fat reads as an entry.
+                      const uint32_t dir1 = FirstClusterOf(b, "DIR1       ");
+                      const size_t slot = (g.FirstDataSector + (dir1 - 2) * g.SectorsPerCluster) * g.BytesPerSector + 8 * 32;
+                      const std::string name = "LATE    TXT";
+                      std::copy(name.begin(), name.end(), b.begin() + static_cast<std::ptrdiff_t>(slot));
+                      b[slot + 11] = 0x20;
+                      const size_t hello = EntryOffset(b, "HELLO   TXT");
+                      b[slot + 26] = b[hello + 26];
+                      b[slot + 27] = b[hello + 27];
+                    }},
+        SharedChain{"HeadNamedInADirectoryWithoutItsDotEntry", 16, "hello.txt",
+                    [](auto& b, const auto& g) {
+                      // MANY, no directory to DELVO without its ".", still is one to fsck.fat.
+                      const uint32_t many = FirstClusterOf(b, "MANY       ");
+                      b[(g.FirstDataSector + (many - 2) * g.SectorsPerCluster) * g.BytesPerSector] = 0xE5;
+                      const size_t f01 = EntryOffset(b, "F01     TXT");
+                      const size_t hello = EntryOffset(b, "HELLO   TXT");
+                      b[f01 + 26] = b[hello + 26];
+                      b[f01 + 27] = b[hello + 27];
+                    }},
+        SharedChain{"ChainLeavesTheVolume", 12, "hello.txt",
+                    [](auto& b, const auto& g) { PutLink(b, g, LastOf(b, g, "HELLO   TXT"), g.MaxCluster() + 1); }},
+        SharedChain{"ChainLoops", 16, "frag.bin",
+                    [](auto& b, const auto& g) {
+                      PutLink(b, g, LastOf(b, g, "FRAG    BIN"), ChainOf(b, g, FirstClusterOf(b, "FRAG    BIN"))[2]);
+                    }},
+        SharedChain{"DirectoryChainRunsIntoAFile", 16, "many\\f01.txt",
+                    [](auto& b, const auto& g) {
+                      PutLink(b, g, LastOf(b, g, "MANY       "), ChainOf(b, g, FirstClusterOf(b, "FRAG    BIN"))[1]);
+                    }},
+        SharedChain{"Fat32RootChainRunsIntoAFile", 32, "hello.txt",
+                    [](auto& b, const auto& g) {
+                      PutLink(b, g, ChainOf(b, g, g.RootCluster).back(), ChainOf(b, g, FirstClusterOf(b, "BIG     DAT"))[1]);
+                    }}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(FatSafety, AnEntryChangedSinceItWasReadIsLeftAloneAndSoIsTheFreeCount) {
+  const std::vector<uint8_t> image = ReadBytes(FixtureImage(32));
+  MemoryDrive d(image);
+  const size_t index = IndexOf(d.Root.get(), "frag.bin");
+  const uint8_t renamed = 'G';
+  d.Device->Put(EntryOffset(image, "FRAG    BIN"), &renamed, 1);
+  EXPECT_EQ(d.Root->Erase(index), FileNotFound);
+  EXPECT_EQ(d.Device->WriteCount(), 0);
+}
+
+TEST(FatSafety, DotEntriesStayDirectoriesWhateverTheirBits) {
+  // DIR1's ".." with its directory bit cleared: still no file to offer,
+  // read or erase.
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(12));
+  const FatGeometry g = GeometryOf(image);
+  const uint32_t dir1 = FirstClusterOf(image, "DIR1       ");
+  const size_t dotdot = (g.FirstDataSector + (dir1 - 2) * g.SectorsPerCluster) * g.BytesPerSector + 32;
+  ASSERT_EQ(image[dotdot + 1], '.');
+  image[dotdot + 11] = 0x20;
+  MemoryDrive d(image);
+  std::unique_ptr<DirectoryHandle> sub = d.Root->OpenSub(IndexOf(d.Root.get(), "dir1"));
+  ASSERT_NE(sub, nullptr);
+  size_t i = 0;
+  while (i < sub->Count() && sub->NameAt(i) != "..") ++i;
+  ASSERT_LT(i, sub->Count());
+  SearchRec S;
+  ASSERT_TRUE(sub->Stat(i, S));
+  EXPECT_TRUE(sub->IsDirectoryAt(i));
+  EXPECT_EQ(S.Attr & Directory, Directory);
+  EXPECT_FALSE(S.Regular);
+  char head[8];
+  int got = 0;
+  EXPECT_EQ(sub->ReadHead(i, head, sizeof head, got), -1);
+  EXPECT_EQ(sub->Erase(i), AccessDenied);
+  EXPECT_EQ(d.Device->WriteCount(), 0);
+}
+
+TEST(FatSafety, ASubdirectoryWithoutItsDotEntryIsNoDirectory) {
+  // DIR1 made to point at HELLO.TXT's cluster: text, not entries.
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(12));
+  const size_t dir1 = EntryOffset(image, "DIR1       ");
+  const uint32_t hello = FirstClusterOf(image, "HELLO   TXT");
+  const FatGeometry g = GeometryOf(image);
+  const size_t data = (g.FirstDataSector + (hello - 2) * g.SectorsPerCluster) * g.BytesPerSector;
+  const uint8_t fake[32] = {'F', 'A', 'K', 'E', ' ', ' ', ' ', ' ', 'T', 'X', 'T', 0x20};
+  std::copy(std::begin(fake), std::end(fake), image.begin() + static_cast<std::ptrdiff_t>(data));
+  image[dir1 + 26] = static_cast<uint8_t>(hello);
+  image[dir1 + 27] = static_cast<uint8_t>(hello >> 8);
+  std::unique_ptr<FatVolume> volume = FatVolume::Mount(std::make_unique<MemoryBlockDevice>(image), 0);
+  std::vector<FatEntry> entries;
+  EXPECT_FALSE(volume->ReadDirectory(hello, entries));
+  EXPECT_TRUE(entries.empty());
+}
+
+// Every finding of fsck.fat -n that an interrupted erase may leave.
+bool HarmlessAfterInterruption(const std::string& fsck, const std::string& path) {
+  std::istringstream in(fsck);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == ' ') continue;
+    static const char* const allowed[] = {"fsck.fat ", "Reclaimed ", "Orphaned long file name part",
+                                          "Free cluster summary uninitialized", "FATs differ but appear to be intact",
+                                          "Leaving filesystem unchanged."};
+    if (line.rfind(path + ":", 0) == 0) continue;
+    if (std::none_of(std::begin(allowed), std::end(allowed),
+                     [&](const char* a) { return line.rfind(a, 0) == 0; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Interrupted {
+  int Bits;
+  std::string File;
+};
+
+class FatInterrupted : public ::testing::TestWithParam<Interrupted> {};
+
+TEST_P(FatInterrupted, LeavesAtWorstLostClustersOrphansAnUnknownCountOrFatsDifferingInFreedEntries) {
+  const Interrupted c = GetParam();
+  const std::vector<uint8_t> image = ReadBytes(FixtureImage(c.Bits));
+  const FatGeometry g = GeometryOf(image);
+  int writes = 0;
+  {
+    MemoryDrive d(image);
+    ASSERT_EQ(d.Root->Erase(IndexOf(d.Root.get(), c.File)), 0);
+    writes = d.Device->WriteCount();
+  }
+  ASSERT_GE(writes, 3);
+  const std::string path = NewScratchDir() + "/cut.img";
+  for (int cut = 0; cut < writes; ++cut) {
+    SCOPED_TRACE("cut off after write " + std::to_string(cut) + " of " + std::to_string(writes));
+    MemoryDrive d(image, cut);
+    EXPECT_NE(d.Root->Erase(IndexOf(d.Root.get(), c.File)), 0);
+    const std::vector<uint8_t> after = d.Device->Bytes();
+    ExpectNoCrossLinks(after);
+    // The copies differ only where one has freed an entry the other still holds.
+    for (uint32_t n = 2; n <= g.MaxCluster(); ++n) {
+      const uint32_t a = FatEntryOf(after, g, 0, n), b = FatEntryOf(after, g, 1, n);
+      ASSERT_TRUE(a == b || a == 0 || b == 0) << n;
+    }
+    WriteBytes(path, after);
+    std::string fsck;
+    Fsck(path, fsck);
+    EXPECT_TRUE(HarmlessAfterInterruption(fsck, path)) << fsck;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatInterrupted,
+                         ::testing::Values(Interrupted{12, "frag.bin"}, Interrupted{16, "rootlo~1.txt"},
+                                           Interrupted{32, "frag.bin"}, Interrupted{32, "rootlo~1.txt"}),
+                         [](const auto& p) {
+                           std::string name = "Fat" + std::to_string(p.param.Bits) + "_" + p.param.File;
+                           std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                           return name;
+                         });
+
+TEST(FatSafety, TheEntryReachesTheImageBeforeTheFatAndTheCountIsUnknownMeanwhile) {
+  // Each write and flush of one erase, by region: I the FSInfo sector, D the
+  // directory, F a FAT copy, | a flush.
+  const std::vector<uint8_t> image = ReadBytes(FixtureImage(32));
+  const FatGeometry g = GeometryOf(image);
+  MemoryDrive d(image);
+  ASSERT_EQ(d.Root->Erase(IndexOf(d.Root.get(), "rootlo~1.txt")), 0);
+  std::string order;
+  const uint64_t fatStart = uint64_t{g.ReservedSectors} * g.BytesPerSector;
+  const uint64_t fatEnd = fatStart + uint64_t{g.FatCount} * g.FatSectors * g.BytesPerSector;
+  for (const MemoryBlockDevice::Event& e : d.Device->Events()) {
+    if (e.Flush) order += '|';
+    else if (e.Offset == uint64_t{g.FsInfoSector} * g.BytesPerSector) order += 'I';
+    else if (e.Offset >= fatStart && e.Offset < fatEnd) order += 'F';
+    else order += 'D';
+  }
+  // The long name crosses into another cluster: two directory writes.
+  EXPECT_EQ(order, "I|DD|FF|I|");
+}
+
+TEST(FatSafety, AListingReadsWhatItFollowsNotWhatTheBootSectorClaims) {
+  // 2 GiB, nearly all zero: a FAT32 boot sector claiming 0x0FFFFFF4 clusters,
+  // one FAT of 1 GiB, an empty root in cluster 2.
+  const uint64_t size = uint64_t{2} << 30;
+  auto device = std::make_unique<MemoryBlockDevice>(size);
+  MemoryBlockDevice* dev = device.get();
+  uint8_t boot[512] = {0xEB, 0x58, 0x90};
+  auto put16 = [&](size_t at, uint32_t v) { boot[at] = static_cast<uint8_t>(v), boot[at + 1] = static_cast<uint8_t>(v >> 8); };
+  auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+  const uint32_t claimed = 0x0FFFFFF4, fatSectors = 2097152, reserved = 32;
+  put16(11, 512);
+  boot[13] = 1;
+  put16(14, reserved);
+  boot[16] = 1;
+  boot[21] = 0xF8;
+  put32(32, reserved + fatSectors + claimed);
+  put32(36, fatSectors);
+  put32(44, 2);
+  put16(48, 1);
+  boot[510] = 0x55;
+  boot[511] = 0xAA;
+  dev->Put(0, boot, sizeof boot);
+  const uint8_t fat[12] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+  dev->Put(reserved * 512, fat, sizeof fat);
+  std::unique_ptr<Drive> drive = MakeFatDrive(std::move(device), 0);
+  ASSERT_NE(drive, nullptr);
+  std::unique_ptr<DirectoryHandle> root = drive->OpenRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->Count(), 0u);
+  EXPECT_LE(dev->BytesRead(), 16u * 1024);
+  // The volume holds the clusters the device has room for.
+  const int64_t fit = static_cast<int64_t>((size - uint64_t{reserved + fatSectors} * 512) / 512);
+  EXPECT_EQ(drive->TotalBytes(), fit * 512);
+  EXPECT_EQ(drive->FreeBytes(), (fit - 1) * 512);
+  EXPECT_LE(dev->BytesRead(), 4 * static_cast<uint64_t>(fit) + 64 * 1024);
+}
+
+TEST(FatSafety, ADirectoryChainLoopEndsItsReadAfterOneRound) {
+  // MANY's first cluster (full: 16 entries) linked to itself.
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
+  const FatGeometry g = GeometryOf(image);
+  const uint32_t many = FirstClusterOf(image, "MANY       ");
+  PutLink(image, g, many, many);
+  auto device = std::make_unique<MemoryBlockDevice>(image);
+  MemoryBlockDevice* dev = device.get();
+  std::unique_ptr<FatVolume> volume = FatVolume::Mount(std::move(device), 0);
+  const uint64_t before = dev->BytesRead();
+  std::vector<FatEntry> looped;
+  EXPECT_FALSE(volume->ReadDirectory(many, looped));
+  EXPECT_EQ(looped.size(), g.ClusterBytes() / 32);
+  // The cluster once, and the FAT sector that links it.
+  EXPECT_LE(dev->BytesRead() - before, g.ClusterBytes() + g.BytesPerSector);
+}
+
+// Boot sectors with exactly `clusters` clusters, with a FAT12/16 or a FAT32 BPB.
+std::vector<uint8_t> BootSectorFor(uint32_t clusters, bool fat32Bpb, uint64_t& bytes) {
+  std::vector<uint8_t> s(512, 0);
+  auto put16 = [&](size_t at, uint32_t v) { s[at] = static_cast<uint8_t>(v), s[at + 1] = static_cast<uint8_t>(v >> 8); };
+  s[0] = 0xEB;
+  s[1] = 0x3C;
+  s[2] = 0x90;
+  put16(11, 512);
+  s[13] = 1;
+  const uint32_t reserved = fat32Bpb ? 32 : 1, rootEntries = fat32Bpb ? 0 : 512;
+  const uint32_t fatSectors = ((clusters + 2) * 4 + 511) / 512;
+  put16(14, reserved);
+  s[16] = 1;
+  put16(17, rootEntries);
+  s[21] = 0xF8;
+  const uint32_t total = reserved + fatSectors + rootEntries * 32 / 512 + clusters;
+  put16(32, total & 0xFFFF);
+  put16(34, total >> 16);
+  if (fat32Bpb) {
+    put16(36, fatSectors);
+    put16(44, 2);
+  } else {
+    put16(22, fatSectors);
+  }
+  s[510] = 0x55;
+  s[511] = 0xAA;
+  bytes = uint64_t{total} * 512;
+  return s;
+}
+
+struct TypeBoundary {
+  uint32_t Clusters;
+  bool Fat32Bpb;
+  bool Sane;
+  FatType Type;
+};
+
+class FatTypeBoundary : public ::testing::TestWithParam<TypeBoundary> {};
+
+TEST_P(FatTypeBoundary, TheClusterCountAloneDecidesTheType) {
+  const TypeBoundary c = GetParam();
+  uint64_t bytes = 0;
+  const std::vector<uint8_t> boot = BootSectorFor(c.Clusters, c.Fat32Bpb, bytes);
+  FatGeometry g;
+  ASSERT_EQ(ParseBootSector(boot.data(), bytes, g), c.Sane);
+  if (!c.Sane) return;
+  EXPECT_EQ(g.Type, c.Type);
+  EXPECT_EQ(g.ClusterCount, c.Clusters);
+  // Cut to what the device holds, the type stays.
+  FatGeometry cut;
+  ASSERT_TRUE(ParseBootSector(boot.data(), bytes - 100 * 512, cut));
+  EXPECT_EQ(cut.Type, c.Type);
+  EXPECT_EQ(cut.ClusterCount, c.Clusters - 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatTypeBoundary,
+                         ::testing::Values(TypeBoundary{4084, false, true, FatType::Fat12},
+                                           TypeBoundary{4085, false, true, FatType::Fat16},
+                                           TypeBoundary{65524, false, true, FatType::Fat16},
+                                           TypeBoundary{65525, false, false, FatType::Fat16},
+                                           TypeBoundary{65524, true, false, FatType::Fat32},
+                                           TypeBoundary{65525, true, true, FatType::Fat32}));
+
+TEST(FatSafety, AttributeWritesKeepTheDirectoryLabelAndReservedBits) {
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
+  const size_t dir1 = EntryOffset(image, "DIR1       ");
+  const size_t label = LabelEntryOffset(image);
+  image[dir1 + 11] = 0x10 | 0x40;  // a reserved bit set
+  MemoryDrive d(image);
+  EXPECT_EQ(d.Root->SetAttr(IndexOf(d.Root.get(), "dir1"), 0), 0);
+  EXPECT_EQ(d.Device->Bytes()[dir1 + 11], 0x50);
+  EXPECT_EQ(d.Root->SetAttr(IndexOf(d.Root.get(), "dir1"), 0xFF), 0);
+  EXPECT_EQ(d.Device->Bytes()[dir1 + 11], 0x77);
+  EXPECT_EQ(d.Root->SetAttr(IndexOf(d.Root.get(), "fixture"), 0), 0);
+  EXPECT_EQ(d.Device->Bytes()[label + 11], 0x08);
+  EXPECT_EQ(d.Root->SetAttr(IndexOf(d.Root.get(), "hello.txt"), 0xFF), 0);
+  EXPECT_EQ(d.Device->Bytes()[EntryOffset(image, "HELLO   TXT") + 11], 0x27);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ void MemoryBlockDevice::FailReads(uint64_t offset, uint64_t n, int error) {
 int MemoryBlockDevice::Read(uint64_t offset, uint8_t* buf, size_t n) {
   if (!InRange(offset, n, size_)) return DiskReadError;
   if (badLength_ > 0 && offset < badOffset_ + badLength_ && badOffset_ < offset + n) return badError_;
+  bytesRead_ += n;
   while (n > 0) {
     const uint64_t page = offset / PageSize;
     const size_t at = static_cast<size_t>(offset % PageSize);
@@ -85,7 +86,15 @@ int MemoryBlockDevice::Write(uint64_t offset, const uint8_t* buf, size_t n) {
   if (!InRange(offset, n, size_)) return DiskWriteError;
   ++writes_;
   if (writes_ == failAt_) return failError_;
+  if (cutAfter_ >= 0 && writes_ > cutAfter_) return DiskWriteError;
   Copy(offset, buf, n);
+  events_.push_back({false, offset, n});
+  return 0;
+}
+
+int MemoryBlockDevice::Flush() {
+  if (cutAfter_ >= 0 && writes_ >= cutAfter_) return DiskWriteError;
+  events_.push_back({true, 0, 0});
   return 0;
 }
 
