@@ -23,16 +23,16 @@ bool IsSwitch(std::string word) {
 bool HasWildcard(const std::string& word) { return word.find_first_of("*?") != std::string::npos; }
 
 // The notice for a command-line word after the file specification.
-std::string IgnoredWordNotice(const std::string& word, const std::string& spec) {
+std::string IgnoredWordNotice(const std::string& word, const std::string& fileSpec) {
   const std::string shown = ShownText(word);
   if (word == "--help" || word == "-h" || word == "--version" || word == "/?" || word == "-?") {
     return "ignored " + shown + ": the help words count only as the first word";
   }
   if (word[0] == '/' || word[0] == '-') return "ignored " + shown + ": DELVO has no such switch";
   std::string text = "ignored " + shown + ": only the first word is the file specification";
-  // A plain name after a specification without wildcards is most likely
+  // A plain name after a file specification without wildcards is most likely
   // what the shell made of an unquoted wildcard.
-  if (!HasWildcard(spec) && !HasWildcard(word)) {
+  if (!HasWildcard(fileSpec) && !HasWildcard(word)) {
     const size_t dot = word.rfind('.');
     const std::string example = dot != std::string::npos && dot > 0 ? "*" + word.substr(dot) : "*";
     text += "; quote it ('" + ShownText(example) + "') so the shell does not expand it";

@@ -75,7 +75,7 @@ TEST(FSplit, KeepsNameAndExtensionWhole) {
 // A long name typed erases that file and no other whose name begins alike.
 TEST(RunSequence, LongNameTypedErasesThatFileOnly) {
   struct Case {
-    const char* Spec;
+    const char* FileSpec;
     std::vector<std::string> Erased;
     std::vector<std::string> Kept;
   };
@@ -89,10 +89,10 @@ TEST(RunSequence, LongNameTypedErasesThatFileOnly) {
     for (const std::string& f : c.Kept) tree.push_back({f});
     const std::string root = MakeTree(tree);
     TestConsole screen;
-    const RunResult r = RunInProcess({{c.Spec, "/DY"}, DriveFor('T', root)}, screen);
-    EXPECT_EQ(r.ExitCode, 0) << c.Spec;
-    for (const std::string& f : c.Erased) EXPECT_FALSE(Exists(root + "/" + f)) << c.Spec << ": " << f << " kept";
-    for (const std::string& f : c.Kept) EXPECT_TRUE(Exists(root + "/" + f)) << c.Spec << ": " << f << " erased";
+    const RunResult r = RunInProcess({{c.FileSpec, "/DY"}, DriveFor('T', root)}, screen);
+    EXPECT_EQ(r.ExitCode, 0) << c.FileSpec;
+    for (const std::string& f : c.Erased) EXPECT_FALSE(Exists(root + "/" + f)) << c.FileSpec << ": " << f << " kept";
+    for (const std::string& f : c.Kept) EXPECT_TRUE(Exists(root + "/" + f)) << c.FileSpec << ": " << f << " erased";
     EXPECT_NE(r.Stdout.find(std::to_string(c.Erased.size()) + " file(s) deleted"), std::string::npos) << r.Stdout;
   }
 }
