@@ -424,11 +424,6 @@ bool FatVolume::IsEndOfChain(uint32_t value) const {
   return false;
 }
 
-int FatVolume::FatValue(uint32_t n, uint32_t& value) {
-  if (n > g_.MaxCluster()) return DiskReadError;
-  return fat_->Get(n, value);
-}
-
 int64_t FatVolume::FreeBytes() {
   if (freeClusters_ < 0) {
     int64_t count = 0;

@@ -119,8 +119,7 @@ class FatVolume {
   // stays unknown) and flushed. Error number or 0.
   int Erase(const FatEntry& e, bool readOnlyToo = false);
 
-  // FAT access, exposed for checks: the raw value of entry n (n <= MaxCluster).
-  int FatValue(uint32_t n, uint32_t& value);
+  // Whether a FAT value ends a chain on this volume's type (used by checks).
   bool IsEndOfChain(uint32_t value) const;
 
  private:

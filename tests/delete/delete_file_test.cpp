@@ -521,39 +521,17 @@ TEST(FailedEraseForReal, UnprivilegedUserInRootsDirectoryEndsRunWithAccessDenied
   const std::string binary = top + "/delvo";
   std::filesystem::copy_file(DELVO_BINARY, binary);
   ASSERT_EQ(::chmod(binary.c_str(), 0755), 0);
-  const std::string outPath = top + "/out";
-  const std::string errPath = top + "/err";
-
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setsid();
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) ::_exit(120);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
-    if (::chdir(root.c_str()) != 0) ::_exit(122);
-    std::string drives = "DELVO_DRIVES=X:=" + root;
-    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("TZ=UTC"),
-                    const_cast<char*>("NO_COLOR=1"), drives.data(), nullptr};
-    char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("x:\\*.bak"), const_cast<char*>("/dy"),
-                    nullptr};
-    ::execve(binary.c_str(), argv, envp);
-    ::_exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5) << ReadFile(errPath);
-  EXPECT_NE(ReadFile(errPath).find("DELVO: cannot delete x:\\locked.bak: access denied (error 5)"), std::string::npos)
-      << ReadFile(errPath);
+  const BinaryResult r = RunBinary({.Args = {"x:\\*.bak", "/dy"},
+                                    .Env = {{"DELVO_DRIVES", "X:=" + root}},
+                                    .Cwd = root,
+                                    .Binary = binary,
+                                    .AsNobody = true});
+  EXPECT_EQ(r.ExitCode, 5) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("DELVO: cannot delete x:\\locked.bak: access denied (error 5)"), std::string::npos)
+      << r.Stderr;
   EXPECT_FALSE(Exists(root + "/mine/free.bak")) << "deepest first, and erased before the failure";
   EXPECT_TRUE(Exists(root + "/locked.bak"));
-  EXPECT_EQ(ReadFile(outPath).find("deleted for"), std::string::npos) << ReadFile(outPath);
+  EXPECT_EQ(r.Stdout.find("deleted for"), std::string::npos) << r.Stdout;
 }
 
 TEST(NoKeyToBeHad, QuestionEndsRunAsEscAndNothingIsErased) {

@@ -2,6 +2,7 @@
 #include "support/fixture.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +165,7 @@ BinaryResult RunBinary(const BinaryRun& run) {
   std::vector<std::string> envText;
   for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
 
+  const std::string binary = run.Binary.empty() ? DELVO_BINARY : run.Binary;
   const pid_t pid = ::fork();
   if (pid == 0) {
     // No controlling terminal: the console goes to standard error.
@@ -174,15 +176,16 @@ BinaryResult RunBinary(const BinaryRun& run) {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (run.AsNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(121);
     if (!run.Cwd.empty() && ::chdir(run.Cwd.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(DELVO_BINARY));
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : run.Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
-    ::execve(DELVO_BINARY, argv.data(), envp.data());
+    ::execve(binary.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   int status = 0;

@@ -62,6 +62,8 @@ struct BinaryRun {
   std::string Cwd;
   std::string Input;
   std::string StdoutPath;  // when set, standard output goes to this file (read back when a regular file)
+  std::string Binary;      // default: the built delvo
+  bool AsNobody = false;   // the child drops to uid and gid 65534 first (needs root)
 };
 struct BinaryResult {
   int ExitCode = 0;
