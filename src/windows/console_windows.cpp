@@ -318,6 +318,17 @@ void AppendKeyEvent(std::string& keys, uint16_t virtualKey, uint16_t scanCode, c
     pendingHigh = 0;
     key = unit < 0x80 ? std::string(1, static_cast<char>(unit)) : std::string("?");
   } else {
+    // A console that makes its key events from terminal input (Wine's)
+    // may give these keys no character.
+    switch (virtualKey) {
+      case VK_ESCAPE: key = "\x1b"; break;
+      case VK_RETURN: key = "\r"; break;
+      case VK_BACK: key = "\b"; break;
+      case VK_TAB: key = "\t"; break;
+      default: break;
+    }
+  }
+  if (key.empty()) {
     char scan = 0;
     switch (virtualKey) {
       case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL:
