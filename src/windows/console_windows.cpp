@@ -93,6 +93,29 @@ void WriteWide(HANDLE out, const std::wstring& text) {
   }
 }
 
+// Whether the console acts on a sequence rather than storing its bytes as
+// text: a clear to the end of the row must leave the cursor where it was.
+// Wine's console keeps the flag but stores the bytes; then they are blanked
+// (what the clear does anyway) and the cursor goes back.
+bool TakesSequences(HANDLE out) {
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  if (!::GetConsoleScreenBufferInfo(out, &before)) return false;
+  static const wchar_t clear[] = L"\x1b[K";
+  DWORD written = 0;
+  if (!::WriteConsoleW(out, clear, 3, &written, nullptr)) return false;
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  if (!::GetConsoleScreenBufferInfo(out, &after)) return false;
+  if (after.dwCursorPosition.X == before.dwCursorPosition.X && after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
+    return true;
+  }
+  const DWORD cells = static_cast<DWORD>(before.dwSize.X - before.dwCursorPosition.X) + 3;
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(out, L' ', cells, before.dwCursorPosition, &done);
+  ::FillConsoleOutputAttribute(out, before.wAttributes, cells, before.dwCursorPosition, &done);
+  ::SetConsoleCursorPosition(out, before.dwCursorPosition);
+  return false;
+}
+
 }  // namespace
 
 bool IsConsoleHandle(void* handle) {
@@ -124,7 +147,7 @@ WindowsConsole::WindowsConsole(void* output, bool noColor, Clock now, bool virtu
     const DWORD processed = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
     DWORD got = 0;
     if (virtualTerminal && ::SetConsoleMode(out_, processed | ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
-        ::GetConsoleMode(out_, &got) && (got & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+        ::GetConsoleMode(out_, &got) && (got & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && TakesSequences(out_)) {
       vt_ = true;
     } else {
       ::SetConsoleMode(out_, processed);
