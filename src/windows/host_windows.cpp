@@ -23,6 +23,7 @@ class Win32Host final : public DriveHost {
  public:
   char Separator() const override { return '\\'; }
   char ListSeparator() const override { return ';'; }
+  bool TranslatesHostWords() const override { return false; }
 
   bool IsAbsolute(std::string_view path) const override {
     if (path.size() >= 3 && AsciiUpper(path[0]) >= 'A' && AsciiUpper(path[0]) <= 'Z' && path[1] == ':' &&

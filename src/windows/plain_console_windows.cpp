@@ -57,7 +57,9 @@ bool StreamKeyboard::Take(bool wait) {
     if (type == FILE_TYPE_PIPE) {
       DWORD avail = 0;
       if (!::PeekNamedPipe(h_, nullptr, 0, nullptr, &avail, nullptr)) {
-        eof_ = true;  // the writer went away
+        // The writer went away; any other failure (a pipe that cannot be
+        // peeked at, as under Wine) is left to the next question's read.
+        eof_ = ::GetLastError() == ERROR_BROKEN_PIPE;
         return false;
       }
       if (avail == 0) return false;

@@ -8,6 +8,7 @@
 #undef CreateFile
 
 #include "dos/dos_error.h"
+#include "dos/mask.h"
 #include "windows/host_windows.h"
 #include "windows/plain_console_windows.h"
 #include "windows/text_out_windows.h"
@@ -92,8 +93,11 @@ FileServicesSetup MakeHostSetup(const std::string& delvoDrives, const std::strin
   const DriveHost& host = WindowsHost();
   const std::string table = delvoDrives.empty() ? std::string() : MergeDriveTables(host.DefaultTable(), delvoDrives);
   FileServicesSetup setup = ReadDriveTable(host, table, cwd);
-  // DELVO.LOG and other text files are made in the working directory.
-  setup.CreateFile = [](const std::string& name, FileId& id) { return CreateTextFile(name, id); };
+  // DELVO.LOG and other text files are made in that working directory.
+  setup.CreateFile = [cwd](const std::string& name, FileId& id) {
+    if (cwd.empty()) FailIo(PathNotFound, "cannot create " + ShownText(name), "the working directory is unknown");
+    return CreateTextFile(cwd + (cwd.back() == '\\' ? "" : "\\") + name, id);
+  };
   return setup;
 }
 
@@ -123,6 +127,8 @@ WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {
     startError_ = InvalidDrive;
     return;
   }
+  // In the working directory itself, whatever its path (or whether it has one).
+  setup.CreateFile = [](const std::string& name, FileId& id) { return CreateTextFile(name, id); };
   setup.Environment = std::move(env);
 
   const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
