@@ -32,10 +32,13 @@ namespace {
 
 uint64_t Join(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
-// What tells one file from every other: its volume and its file index.
+// What tells one file from every other: its volume and its file index, and
+// its creation time, so that an index freed and given to a new file (as
+// Wine's inode numbers are) is not taken for the file that had it.
 struct Identity {
   DWORD Volume = 0;
   uint64_t Index = 0;
+  uint64_t Created = 0;
   bool operator==(const Identity&) const = default;
 };
 
@@ -67,7 +70,8 @@ UniqueHandle OpenEntry(const std::wstring& path, DWORD access) {
 
 bool HandleInfo(HANDLE h, BY_HANDLE_FILE_INFORMATION& info, Identity& id) {
   if (!::GetFileInformationByHandle(h, &info)) return false;
-  id = {info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow)};
+  id = {info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
+        Join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime)};
   return true;
 }
 
