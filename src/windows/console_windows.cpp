@@ -384,7 +384,8 @@ void AppendKeyEvent(std::string& keys, uint16_t virtualKey, uint16_t scanCode, c
   for (int i = 0; i < (repeat > 0 ? repeat : 1); ++i) keys += key;
 }
 
-WindowsKeyboard::WindowsKeyboard(void* input, Console& console) : in_(input), console_(console) {
+WindowsKeyboard::WindowsKeyboard(void* input, Console& console, Clock now)
+    : in_(input), console_(console), now_(now) {
   DWORD mode = 0;
   if (!::GetConsoleMode(in_, &mode)) return;
   savedInputHandle = in_;
@@ -429,8 +430,15 @@ void WindowsKeyboard::Fill() {
 
 bool WindowsKeyboard::KeyPressed() {
   CheckBreak();
-  // The input handle is signalled while events wait: one cheap look.
-  if (keys_.empty() && !broken_ && ::WaitForSingleObject(in_, 0) == WAIT_OBJECT_0) Fill();
+  if (keys_.empty() && !broken_) {
+    const auto now = now_();
+    if (!looked_ || now - lastLook_ >= LookInterval) {
+      looked_ = true;
+      lastLook_ = now;
+      // The input handle is signalled while events wait.
+      if (::WaitForSingleObject(in_, 0) == WAIT_OBJECT_0) Fill();
+    }
+  }
   console_.FlushIfDue();
   return !keys_.empty();
 }

@@ -1,6 +1,7 @@
 // The console and keyboard on a real Windows console.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,10 +88,14 @@ std::unique_ptr<TextOut> MakeConsoleListing(WindowsConsole& console);
 
 // Keys from the console input `input` (a HANDLE), read as key events: line
 // input and echo are off for the life of the object, Ctrl-C stays a control
-// event. A Ctrl-C at a question ends the question's row.
+// event. A Ctrl-C at a question ends the question's row. A walk's poll looks
+// at the console at most every LookInterval of `now`: one look costs more
+// than listing an entry (a round trip to the console host).
 class WindowsKeyboard final : public Keyboard {
  public:
-  WindowsKeyboard(void* input, Console& console);
+  using Clock = ProgressThrottle::Clock::time_point (*)();
+  static constexpr ProgressThrottle::Clock::duration LookInterval = std::chrono::milliseconds(10);
+  WindowsKeyboard(void* input, Console& console, Clock now = &ProgressThrottle::Clock::now);
   ~WindowsKeyboard() override;
   WindowsKeyboard(const WindowsKeyboard&) = delete;
   WindowsKeyboard& operator=(const WindowsKeyboard&) = delete;
@@ -104,6 +109,9 @@ class WindowsKeyboard final : public Keyboard {
 
   void* in_;
   Console& console_;
+  Clock now_;
+  ProgressThrottle::Clock::time_point lastLook_{};
+  bool looked_ = false;
   bool modeSet_ = false;
   bool broken_ = false;      // the input can no longer be read
   char16_t highSurrogate_ = 0;  // the first half of a character typed

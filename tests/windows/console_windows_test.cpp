@@ -266,6 +266,7 @@ class ConsoleInput : public ::testing::Test {
     if (!IsConsoleHandle(in_) || !IsConsoleHandle(out_)) GTEST_SKIP() << "no console";
     InstallConsoleControlHandler();
     ClearBreak();
+    fakeNow = ProgressThrottle::Clock::time_point{} + std::chrono::hours(1);
     ASSERT_TRUE(::GetConsoleMode(in_, &modeBefore_));
     ::FlushConsoleInputBuffer(in_);
     buffer_ = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -317,12 +318,16 @@ class ConsoleInput : public ::testing::Test {
 
 TEST_F(ConsoleInput, KeysComeInOrderAndOtherEventsAreSkipped) {
   WindowsConsole con(buffer_, true, &FakeClock, false);
-  WindowsKeyboard kb(in_, con);
+  WindowsKeyboard kb(in_, con, &FakeClock);
   EXPECT_FALSE(kb.KeyPressed());  // nothing waiting: no wait either
   Put({Mouse(), Key(false, 'Q', 0x10, L'q'), Focus()});
+  fakeNow += WindowsKeyboard::LookInterval;
   EXPECT_FALSE(kb.KeyPressed());
   Put({Key(true, VK_SHIFT, 0x2A, 0), Key(true, 'Y', 0x15, L'Y'), Key(false, 'Y', 0x15, L'Y'),
        Key(true, VK_F1, 0x3B, 0), Mouse(), Key(true, VK_ESCAPE, 0x01, 0)});
+  // Within the interval of the last look the console is not asked again.
+  EXPECT_FALSE(kb.KeyPressed());
+  fakeNow += WindowsKeyboard::LookInterval;
   EXPECT_TRUE(kb.KeyPressed());
   EXPECT_TRUE(kb.KeyPressed());  // consumes nothing
   EXPECT_EQ(kb.ReadKey(), 'Y');
