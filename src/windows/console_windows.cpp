@@ -397,6 +397,12 @@ WindowsKeyboard::WindowsKeyboard(void* input, Console& console, Clock now)
                                          ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT);
   raw |= ENABLE_PROCESSED_INPUT;
   modeSet_ = ::SetConsoleMode(in_, raw) != 0;
+  // Wine's console host puts its terminal in raw mode only once a program
+  // looks at the input; until then keys typed are echoed and wait as a
+  // line. A look consumes nothing.
+  INPUT_RECORD record;
+  DWORD seen = 0;
+  ::PeekConsoleInputW(in_, &record, 1, &seen);
 }
 
 WindowsKeyboard::~WindowsKeyboard() { EndRun(); }
