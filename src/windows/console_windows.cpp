@@ -116,6 +116,21 @@ bool TakesSequences(HANDLE out) {
   return false;
 }
 
+// A keypad key pressed while Alt is held: a digit of a character code,
+// which the console gives as one character when Alt is released.
+bool AltKeypadDigit(const KEY_EVENT_RECORD& k) {
+  if ((k.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) == 0) return false;
+  if (k.wVirtualKeyCode >= VK_NUMPAD0 && k.wVirtualKeyCode <= VK_NUMPAD9) return true;
+  if ((k.dwControlKeyState & ENHANCED_KEY) != 0) return false;  // the separate cursor keys
+  switch (k.wVirtualKeyCode) {
+    case VK_INSERT: case VK_END: case VK_DOWN: case VK_NEXT: case VK_LEFT:
+    case VK_CLEAR: case VK_RIGHT: case VK_HOME: case VK_UP: case VK_PRIOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool IsConsoleHandle(void* handle) {
@@ -427,7 +442,14 @@ void WindowsKeyboard::Fill() {
     for (DWORD i = 0; i < got; ++i) {
       if (records[i].EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
-      if (!k.bKeyDown) continue;
+      if (k.bKeyDown && AltKeypadDigit(k)) continue;  // part of a character made with Alt
+      if (!k.bKeyDown) {
+        // A character made with Alt and the keypad comes with Alt's release.
+        if (k.wVirtualKeyCode == VK_MENU && k.uChar.UnicodeChar != 0) {
+          AppendKeyEvent(keys_, 0, 0, static_cast<char16_t>(k.uChar.UnicodeChar), 1, highSurrogate_);
+        }
+        continue;
+      }
       AppendKeyEvent(keys_, k.wVirtualKeyCode, k.wVirtualScanCode, static_cast<char16_t>(k.uChar.UnicodeChar),
                      k.wRepeatCount, highSurrogate_);
     }

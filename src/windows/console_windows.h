@@ -22,7 +22,9 @@ bool IsConsoleHandle(void* handle);
 // the console and keyboard are made.
 void InstallConsoleControlHandler();
 
-// Writes to the console screen buffer `output` (a HANDLE): UTF-8 text as
+// One console per process: the control handler puts back what the last one
+// made changed. Writes to the console screen buffer `output` (a HANDLE,
+// CONOUT$ as /dev/tty on Linux): UTF-8 text as
 // UTF-16 through WriteConsoleW. Colours, clearing and the cursor by
 // virtual-terminal sequences where the console takes them, else by the
 // console functions; no colour when `noColor`. `now` is the clock of the
@@ -86,7 +88,8 @@ class WindowsConsole final : public Console {
 // Standard output on the console that `console` writes to.
 std::unique_ptr<TextOut> MakeConsoleListing(WindowsConsole& console);
 
-// Keys from the console input `input` (a HANDLE), read as key events: line
+// Keys from the console input `input` (a HANDLE: standard input when it is
+// a console), read as key events: line
 // input and echo are off for the life of the object, Ctrl-C stays a control
 // event. A Ctrl-C at a question ends the question's row. A walk's poll looks
 // at the console at most every LookInterval of `now`: one look costs more

@@ -298,6 +298,10 @@ class ConsoleInput : public ::testing::Test {
     r.Event.KeyEvent.uChar.UnicodeChar = ch;
     return r;
   }
+  static INPUT_RECORD Alt(INPUT_RECORD r, bool enhanced = false) {
+    r.Event.KeyEvent.dwControlKeyState = LEFT_ALT_PRESSED | (enhanced ? ENHANCED_KEY : 0);
+    return r;
+  }
   static INPUT_RECORD Mouse() {
     INPUT_RECORD r{};
     r.EventType = MOUSE_EVENT;
@@ -336,6 +340,19 @@ TEST_F(ConsoleInput, KeysComeInOrderAndOtherEventsAreSkipped) {
   EXPECT_EQ(kb.ReadKey(), 59);
   EXPECT_EQ(kb.ReadKey(), 27);
   EXPECT_FALSE(kb.KeyPressed());
+}
+
+TEST_F(ConsoleInput, ACharacterMadeWithAltAndTheKeypadComesWithAltsRelease) {
+  WindowsConsole con(buffer_, true, &FakeClock, false);
+  WindowsKeyboard kb(in_, con, &FakeClock);
+  // Alt+6 5 on the keypad (Num Lock on), then Alt+4 with Num Lock off (the
+  // keypad's Left), then Alt with the separate Left key, which stays a key.
+  Put({Alt(Key(true, VK_MENU, 0x38, 0)), Alt(Key(true, VK_NUMPAD6, 0x4D, 0)), Alt(Key(false, VK_NUMPAD6, 0x4D, 0)),
+       Alt(Key(true, VK_NUMPAD5, 0x4C, 0)), Alt(Key(false, VK_NUMPAD5, 0x4C, 0)), Key(false, VK_MENU, 0x38, L'A'),
+       Alt(Key(true, VK_LEFT, 0x4B, 0)), Key(false, VK_MENU, 0x38, 0xE9), Alt(Key(true, VK_LEFT, 0x4B, 0), true)});
+  std::string keys;
+  while (kb.KeyPressed()) keys += kb.ReadKey();
+  EXPECT_EQ(keys, "A?" + std::string(1, '\0') + "K");
 }
 
 TEST_F(ConsoleInput, LineInputAndEchoAreOffForTheRunAndBackAfterIt) {
