@@ -145,8 +145,9 @@ class HostDirectory final : public DirectoryHandle {
     HostEntry& entry = entries_[i];
     const bool dot = entry.Name == "." || entry.Name == "..";
     if (dot) {
-      // The directory's own time, and its parent's for "..".
-      const std::wstring& dir = entry.Name == "." ? path_ : parent_;
+      // Both carry the directory's own time.
+      std::wstring dir = path_;
+      if (dir.size() > 7) dir.pop_back();  // "\\?\C:\" keeps its "\", any other loses it
       WIN32_FILE_ATTRIBUTE_DATA data;
       if (!::GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &data)) {
         NoteLookupFailure(::GetLastError());
