@@ -9,9 +9,11 @@
 
 #include "dos/dos_error.h"
 #include "dos/mask.h"
+#include "windows/console_windows.h"
 #include "windows/host_windows.h"
 #include "windows/plain_console_windows.h"
 #include "windows/text_out_windows.h"
+#include "windows/unique_handle_windows.h"
 #include "windows/wide_windows.h"
 
 namespace delvo {
@@ -103,10 +105,25 @@ FileServicesSetup MakeHostSetup(const std::string& delvoDrives, const std::strin
 
 struct WindowsPlatform::Parts {
   std::unique_ptr<FileServices> files;
+  std::unique_ptr<WindowsConsole> windowsConsole;
   std::unique_ptr<Console> console;
   std::unique_ptr<Keyboard> keyboard;
   std::vector<std::string> args;
+  // The console's own buffers, closed after the console and keyboard.
+  UniqueHandle conout;
+  UniqueHandle conin;
+  // Standard error is the console: notices go through it, in screen order.
+  bool stderrIsConsole = false;
 };
+
+namespace {
+
+HANDLE OpenConsoleDevice(const wchar_t* name) {
+  return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
+}  // namespace
 
 WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {
   // A drive without its disk answers an error, never a dialog box.
@@ -130,13 +147,34 @@ WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {
   // In the working directory itself, whatever its path (or whether it has one).
   setup.CreateFile = [](const std::string& name, FileId& id) { return CreateTextFile(name, id); };
   setup.Environment = std::move(env);
-
   const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
-  parts_->console = std::make_unique<PlainConsole>(err);
-  parts_->keyboard = std::make_unique<StreamKeyboard>(in, *parts_->console);
-  setup.OpenStdout = [out] { return MakeHandleTextOut(out, false); };
+  // The console of the process, as /dev/tty on Linux: its screen buffer
+  // and its input, whatever the standard handles are.
+  InstallConsoleControlHandler();
+  parts_->conout.Reset(OpenConsoleDevice(L"CONOUT$"));
+  parts_->conin.Reset(OpenConsoleDevice(L"CONIN$"));
+  const bool haveConsole = parts_->conout.Valid() && IsConsoleHandle(parts_->conout.Get()) && parts_->conin.Valid() &&
+                           IsConsoleHandle(parts_->conin.Get());
+  bool stdoutIsConsole = false;
+  if (haveConsole) {
+    const auto noColor = setup.Environment.find("NO_COLOR");
+    const bool plainColors = noColor != setup.Environment.end() && !noColor->second.empty();
+    parts_->windowsConsole = std::make_unique<WindowsConsole>(parts_->conout.Get(), plainColors);
+    parts_->keyboard = std::make_unique<WindowsKeyboard>(parts_->conin.Get(), *parts_->windowsConsole);
+    stdoutIsConsole = IsConsoleHandle(out);
+    parts_->stderrIsConsole = IsConsoleHandle(err);
+  } else {
+    parts_->console = std::make_unique<PlainConsole>(err);
+    parts_->keyboard = std::make_unique<StreamKeyboard>(in, *parts_->console);
+  }
+  if (stdoutIsConsole) {
+    WindowsConsole* console = parts_->windowsConsole.get();
+    setup.OpenStdout = [console] { return MakeConsoleListing(*console); };
+  } else {
+    setup.OpenStdout = [out] { return MakeHandleTextOut(out, false); };
+  }
   setup.StdoutId = DiskFileId(out);
   parts_->files = std::make_unique<FileServices>(std::move(setup));
 }
@@ -145,15 +183,25 @@ WindowsPlatform::~WindowsPlatform() {
   if (!parts_) return;
   parts_->keyboard.reset();
   parts_->console.reset();
+  parts_->windowsConsole.reset();
 }
 
 Platform WindowsPlatform::Bundle() {
   Parts* parts = parts_.get();
-  auto notice = [parts](std::string_view line) {
-    parts->console->Flush();
+  Console& console = parts->windowsConsole ? static_cast<Console&>(*parts->windowsConsole) : *parts->console;
+  auto notice = [parts, &console](std::string_view line) {
+    if (parts->stderrIsConsole) {
+      // Over the progress row, which the next display writes anew below.
+      console.ClrEol();
+      console.Write("DELVO: ");
+      console.Write(line);
+      console.Write("\r\n");
+      return;
+    }
+    console.Flush();
     WriteStderrLine(line);
   };
-  return Platform{*parts_->files, *parts_->console, *parts_->keyboard, parts_->args, WriteStderrLine, notice};
+  return Platform{*parts_->files, console, *parts_->keyboard, parts_->args, WriteStderrLine, notice};
 }
 
 }  // namespace delvo
