@@ -90,12 +90,18 @@ bool LessNoCase(const HostEntry& a, const HostEntry& b) {
 // The attribute bits of the old system that the host keeps as they are.
 constexpr DWORD DosBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
+bool MarkForDeletion(void* handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 class HostDirectory final : public DirectoryHandle {
  public:
   // `path`: the long form, ending with "\"; `parent` the same for the
   // parent directory (empty at a drive's root, which has no "." and "..").
-  HostDirectory(std::wstring path, std::wstring parent, bool writing)
-      : path_(std::move(path)), parent_(std::move(parent)), writing_(writing) {}
+  HostDirectory(std::wstring path, std::wstring parent, bool writing, DeleteMark mark)
+      : path_(std::move(path)), parent_(std::move(parent)), writing_(writing), mark_(mark) {}
   HostDirectory(const HostDirectory&) = delete;
   HostDirectory& operator=(const HostDirectory&) = delete;
 
@@ -196,7 +202,7 @@ class HostDirectory final : public DirectoryHandle {
       return nullptr;
     }
     if (!IsRealDirectory(now)) return nullptr;
-    auto dir = std::make_unique<HostDirectory>(sub, path_, writing_);
+    auto dir = std::make_unique<HostDirectory>(sub, path_, writing_, mark_);
     const int err = dir->Read();
     if (err != 0) {
       openError_ = err;
@@ -239,15 +245,22 @@ class HostDirectory final : public DirectoryHandle {
       err = SetAttributes(h.Get(), was & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
       if (err != 0) return err;
     }
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (!::SetFileInformationByHandle(h.Get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    if (!mark_(h.Get())) {
       err = DosErrorFromWin32(::GetLastError(), true);
       if (readOnly) (void)SetAttributes(h.Get(), was);
       return err;
     }
-    // The file goes when its last handle closes.
-    if (!::CloseHandle(h.Release())) return DosErrorFromWin32(::GetLastError(), true);
+    // The file goes when its last handle closes. Under Wine the host's
+    // unlink happens only then and may be refused: a file still there as
+    // the same file was not erased, and gets its bit back.
+    ::CloseHandle(h.Release());
+    BY_HANDLE_FILE_INFORMATION left;
+    UniqueHandle still = OpenEntry(path_ + entry.Wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    Identity id;
+    if (still.Valid() && HandleInfo(still.Get(), left, id) && entry.HasId && id == entry.Id) {
+      if (readOnly) (void)SetAttributes(still.Get(), was);
+      return AccessDenied;
+    }
     return 0;
   }
 
@@ -327,6 +340,7 @@ class HostDirectory final : public DirectoryHandle {
   std::wstring path_;
   std::wstring parent_;
   bool writing_;
+  DeleteMark mark_;
   std::vector<HostEntry> entries_;
   int openError_ = 0;
   int readError_ = 0;
@@ -334,10 +348,11 @@ class HostDirectory final : public DirectoryHandle {
 
 class HostDrive final : public Drive {
  public:
-  explicit HostDrive(std::string root) : root_(std::move(root)), path_(LongDirectoryPath(root_)) {}
+  HostDrive(std::string root, DeleteMark mark)
+      : root_(std::move(root)), path_(LongDirectoryPath(root_)), mark_(mark == nullptr ? MarkForDeletion : mark) {}
 
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
-    auto dir = std::make_unique<HostDirectory>(path_, std::wstring(), writing_);
+    auto dir = std::make_unique<HostDirectory>(path_, std::wstring(), writing_, mark_);
     if (dir->Read() != 0) return nullptr;
     return dir;
   }
@@ -364,11 +379,14 @@ class HostDrive final : public Drive {
  private:
   std::string root_;
   std::wstring path_;
+  DeleteMark mark_;
   bool writing_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot) { return std::make_unique<HostDrive>(hostRoot); }
+std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot, DeleteMark mark) {
+  return std::make_unique<HostDrive>(hostRoot, mark);
+}
 
 }  // namespace delvo

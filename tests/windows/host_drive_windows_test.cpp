@@ -131,6 +131,28 @@ TEST(WindowsHostDrive, AFailedEraseLeavesTheReadOnlyBit) {
   EXPECT_NE(::GetFileAttributesW(W(root + "\\held.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
+// Refused after the checks, once the read-only bit is off for the erase.
+bool RefuseDelete(void*) {
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+// Taken, but the file stays (as when the host's unlink is refused at close).
+bool IgnoreDelete(void*) { return true; }
+
+TEST(WindowsHostDrive, AnEraseRefusedAfterTheChecksPutsTheBitBack) {
+  for (const DeleteMark mark : {RefuseDelete, IgnoreDelete}) {
+    const std::string root = MakeTree({{"ro.txt", -1, 0, true}});
+    const auto drive = MakeHostDrive(root, mark);
+    ASSERT_EQ(drive->PrepareForWriting(), 0);
+    const Listed l = ListRoot(*drive);
+    SearchRec s;
+    ASSERT_TRUE(l.Dir->Stat(0, s));
+    EXPECT_EQ(l.Dir->Erase(0), AccessDenied);
+    EXPECT_EQ(ReadFile(root + "\\ro.txt"), "x");
+    EXPECT_NE(::GetFileAttributesW(W(root + "\\ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  }
+}
+
 TEST(WindowsHostDrive, SetAttrChangesTheRealBits) {
   const std::string root = MakeTree({{"f.txt", -1, 0, true}});
   const auto drive = MakeHostDrive(root);
