@@ -13,6 +13,9 @@
 //              paths, targets, local time, errno), host drives, image files
 //              and their locks, the terminal and plain consoles, text files on
 //              owned descriptors, signals and the keyboard wait, the bundle
+//   windows/   the same for Windows over Win32 (wide calls, UTF-8 inside):
+//              the real drives, host directories and image files on handles,
+//              Win32 errors, the plain console, the bundle
 //   utils/     case conversion and the cursor
 //   listing/   the run state and its options, the one line formatter (the
 //              listing line and the columns the delete echo shares), the
@@ -28,14 +31,25 @@
 #include <exception>
 #include <iostream>
 
-#include "linux/linux_platform.h"
 #include "run/run.h"
+#ifdef _WIN32
+#include "windows/windows_platform.h"
+#else
+#include "linux/linux_platform.h"
+#endif
 
 int main(int argc, char** argv) {
   try {
     // Closed standard streams are opened on /dev/null first of all, and the
     // drive table is checked before the console is touched.
+#ifdef _WIN32
+    // The words come from the wide command line, in UTF-8.
+    (void)argc;
+    (void)argv;
+    delvo::WindowsPlatform platform;
+#else
     delvo::LinuxPlatform platform(argc, argv);
+#endif
     if (platform.StartError() != 0) return platform.StartError();
     return delvo::RunDelvo(platform.Bundle());
   } catch (const std::exception& e) {

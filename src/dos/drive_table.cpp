@@ -84,7 +84,7 @@ FileServicesSetup ReadDriveTable(const DriveHost& host, const std::string& drive
   FileServicesSetup setup;
   setup.Host = &host;
   setup.WorkingDirectory = cwd;
-  const std::string text = drivesText.empty() ? "C:=/" : drivesText;
+  const std::string text = drivesText.empty() ? host.DefaultTable() : drivesText;
   auto fail = [&setup](const std::string& report) {
     if (setup.TableError.empty()) setup.TableError = report;
   };

@@ -33,10 +33,12 @@ class DriveHost : public HostPaths {
   // A drive on the image file `file`: the whole of it (`partition` 0) or MBR
   // partition 1 to 4; null when no FAT volume is there.
   virtual std::unique_ptr<Drive> MakeImageDrive(const std::string& file, int partition) const = 0;
+  // The table of a run whose DELVO_DRIVES is unset or empty.
+  virtual std::string DefaultTable() const { return "C:=/"; }
 };
 
 // The drives of a table text (entries "X:=TARGET" separated by ";"; empty:
-// "C:=/"), for a process whose working directory is the host path `cwd`
+// the host's default table), for a process whose working directory is the host path `cwd`
 // (empty: it cannot be known). Entries with a mistake make no drive; the
 // first mistake is told in TableError ("DELVO_DRIVES entry ...: why (error
 // 15)"). The current drive is the first whose directory holds the working

@@ -173,7 +173,7 @@ std::string FileServices::HostPathToDos(const std::string& hostDir) const {
 }
 
 HostWord FileServices::TranslateHostPath(const std::string& word, std::string& dos) const {
-  if (host_ == nullptr) return HostWord::NotAHostPath;
+  if (host_ == nullptr || !host_->TranslatesHostWords()) return HostWord::NotAHostPath;
   const char sep = host_->Separator();
   if (word.size() < 2 || word.find(sep, 1) == std::string::npos) return HostWord::NotAHostPath;
   const size_t cut = word.rfind(sep);

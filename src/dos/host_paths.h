@@ -20,6 +20,10 @@ class HostPaths {
   // The real path of the absolute host path `path` (links resolved); empty
   // when it names nothing.
   virtual std::string RealPath(const std::string& path) const = 0;
+  // Whether a host path given as the file specification is turned into a
+  // DOS path; false where host paths are DOS paths already (Windows), so a
+  // word always means what it says in DOS form.
+  virtual bool TranslatesHostWords() const { return true; }
 };
 
 }  // namespace delvo

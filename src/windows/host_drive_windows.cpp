@@ -1,0 +1,392 @@
+// Host directories as DOS drives: one enumeration per open directory,
+// entries sorted without regard to case, and a handle opened only for the
+// entries that a run changes.
+#include "windows/host_drive_windows.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dos/ascii.h"
+#include "dos/dos_error.h"
+#include "windows/error_windows.h"
+#include "windows/host_time_windows.h"
+#include "windows/unique_handle_windows.h"
+#include "windows/wide_windows.h"
+
+namespace delvo {
+
+std::wstring LongDirectoryPath(const std::string& fullPath) {
+  std::wstring path = Widen(fullPath);
+  if (path.rfind(L"\\\\?\\", 0) != 0) {
+    if (path.rfind(L"\\\\", 0) == 0) path = L"\\\\?\\UNC\\" + path.substr(2);
+    else path = L"\\\\?\\" + path;
+  }
+  if (path.back() != L'\\') path += L'\\';
+  return path;
+}
+
+namespace {
+
+uint64_t Join(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+// What tells one file from every other: its volume and its file index, and
+// its creation time, so that an index freed and given to a new file (as
+// Wine's inode numbers are) is not taken for the file that had it.
+struct Identity {
+  DWORD Volume = 0;
+  uint64_t Index = 0;
+  uint64_t Created = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+// An entry as the enumeration gave it.
+struct HostEntry {
+  std::string Name;
+  std::wstring Wide;
+  DWORD Attributes = 0;
+  uint64_t Size = 0;
+  uint64_t WriteTime = 0;
+  // The file Stat found, the only one SetAttr and Erase may change.
+  bool Looked = false;
+  bool HasId = false;
+  Identity Id;
+};
+
+bool IsReparse(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+// A junction or a link to a directory is listed as a file and never entered.
+bool IsRealDirectory(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !IsReparse(attributes);
+}
+
+// The entry itself, never what a reparse point names.
+UniqueHandle OpenEntry(const std::wstring& path, DWORD access) {
+  return UniqueHandle(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr));
+}
+
+bool HandleInfo(HANDLE h, BY_HANDLE_FILE_INFORMATION& info, Identity& id) {
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  id = {info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
+        Join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime)};
+  return true;
+}
+
+// Name order without regard to case; byte order breaks ties.
+bool LessNoCase(const HostEntry& a, const HostEntry& b) {
+  const size_t n = std::min(a.Name.size(), b.Name.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto fx = static_cast<unsigned char>(AsciiUpper(a.Name[i]));
+    const auto fy = static_cast<unsigned char>(AsciiUpper(b.Name[i]));
+    if (fx != fy) return fx < fy;
+  }
+  if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
+  return std::memcmp(a.Name.data(), b.Name.data(), n) < 0;
+}
+
+// The attribute bits of the old system that the host keeps as they are.
+constexpr DWORD DosBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+bool MarkForDeletion(void* handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+class HostDirectory final : public DirectoryHandle {
+ public:
+  // `path`: the long form, ending with "\"; `parent` the same for the
+  // parent directory (empty at a drive's root, which has no "." and "..").
+  HostDirectory(std::wstring path, std::wstring parent, bool writing, DeleteMark mark)
+      : path_(std::move(path)), parent_(std::move(parent)), writing_(writing), mark_(mark) {}
+  HostDirectory(const HostDirectory&) = delete;
+  HostDirectory& operator=(const HostDirectory&) = delete;
+
+  // Reads the directory; answers 0, or the error number of a directory that
+  // cannot be read at all.
+  int Read() {
+    const bool isRoot = parent_.empty();
+    WIN32_FIND_DATAW fd;
+    const std::wstring pattern = path_ + L"*";
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+      const DWORD err = ::GetLastError();
+      // An empty drive root has no entries at all, not even "." and "..".
+      if (err != ERROR_FILE_NOT_FOUND && err != ERROR_NO_MORE_FILES) return DosErrorFromWin32(err, false);
+    } else {
+      do {
+        const std::wstring_view name(fd.cFileName);
+        if (name == L"." || name == L"..") continue;
+        HostEntry& e = entries_.emplace_back();
+        e.Wide.assign(name);
+        e.Name = Narrow(name);
+        e.Attributes = fd.dwFileAttributes;
+        e.Size = IsRealDirectory(fd.dwFileAttributes) ? 0 : Join(fd.nFileSizeHigh, fd.nFileSizeLow);
+        e.WriteTime = Join(fd.ftLastWriteTime.dwHighDateTime, fd.ftLastWriteTime.dwLowDateTime);
+      } while (::FindNextFileW(find, &fd));
+      const DWORD err = ::GetLastError();
+      if (err != ERROR_NO_MORE_FILES) readError_ = DosErrorFromWin32(err, false);  // what was read is kept
+      ::FindClose(find);
+    }
+    std::sort(entries_.begin(), entries_.end(), LessNoCase);
+    if (!isRoot) {
+      std::vector<HostEntry> dots(2);
+      dots[0].Name = ".";
+      dots[1].Name = "..";
+      for (HostEntry& d : dots) d.Attributes = FILE_ATTRIBUTE_DIRECTORY;
+      entries_.insert(entries_.begin(), dots.begin(), dots.end());
+    }
+    return 0;
+  }
+
+  size_t Count() const override { return entries_.size(); }
+  const std::string& NameAt(size_t i) const override { return entries_[i].Name; }
+  bool IsDirectoryAt(size_t i) const override { return IsRealDirectory(entries_[i].Attributes); }
+
+  bool Stat(size_t i, SearchRec& S) override {
+    HostEntry& entry = entries_[i];
+    const bool dot = entry.Name == "." || entry.Name == "..";
+    if (dot) {
+      // Both carry the directory's own time.
+      std::wstring dir = path_;
+      if (dir.size() > 7) dir.pop_back();  // "\\?\C:\" keeps its "\", any other loses it
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (!::GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &data)) {
+        NoteLookupFailure(::GetLastError());
+        return false;
+      }
+      entry.WriteTime = Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
+      entry.Attributes = data.dwFileAttributes;
+    } else if (writing_) {
+      // The identity of the very file listed, for the change that may follow.
+      const UniqueHandle h = OpenEntry(path_ + entry.Wide, FILE_READ_ATTRIBUTES);
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!h.Valid() || !HandleInfo(h.Get(), info, entry.Id)) {
+        NoteLookupFailure(::GetLastError());
+        return false;
+      }
+      entry.HasId = true;
+      entry.Attributes = info.dwFileAttributes;
+      entry.Size = IsRealDirectory(info.dwFileAttributes) ? 0 : Join(info.nFileSizeHigh, info.nFileSizeLow);
+      entry.WriteTime = Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    }
+    entry.Looked = true;
+    const DWORD a = entry.Attributes;
+    uint8_t attr = 0;
+    if (IsRealDirectory(a)) attr |= Directory;
+    if ((a & FILE_ATTRIBUTE_READONLY) != 0) attr |= ReadOnly;
+    if ((a & FILE_ATTRIBUTE_HIDDEN) != 0 && !dot) attr |= Hidden;
+    if ((a & FILE_ATTRIBUTE_SYSTEM) != 0 && !dot) attr |= SysFile;
+    if ((a & FILE_ATTRIBUTE_ARCHIVE) != 0) attr |= Archive;
+    S.Attr = attr;
+    S.Size = static_cast<int64_t>(entry.Size);
+    S.Time = PackFileTime(entry.WriteTime);
+    S.Regular = !IsReparse(a) && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    return true;
+  }
+
+  std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
+    openError_ = 0;
+    const HostEntry& entry = entries_[i];
+    if (entry.Name == "." || entry.Name == ".." || !IsRealDirectory(entry.Attributes)) return nullptr;
+    const std::wstring sub = path_ + entry.Wide + L"\\";
+    // Turned into a link or junction since it was read: never entered.
+    const DWORD now = ::GetFileAttributesW(sub.c_str());
+    if (now == INVALID_FILE_ATTRIBUTES) {
+      const DWORD err = ::GetLastError();
+      if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) openError_ = DosErrorFromWin32(err, false);
+      return nullptr;
+    }
+    if (!IsRealDirectory(now)) return nullptr;
+    auto dir = std::make_unique<HostDirectory>(sub, path_, writing_, mark_);
+    const int err = dir->Read();
+    if (err != 0) {
+      openError_ = err;
+      return nullptr;
+    }
+    return dir;
+  }
+
+  int SetAttr(size_t i, uint8_t attr) override {
+    HostEntry& entry = entries_[i];
+    if (!entry.Looked) return EntryChanged;
+    // The change goes through a handle on the entry itself whose identity
+    // is checked first: a name swapped meanwhile changes nothing.
+    UniqueHandle h;
+    BY_HANDLE_FILE_INFORMATION info;
+    const int err = OpenChecked(entry, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, h, info);
+    if (err != 0) return err;
+    DWORD want = (info.dwFileAttributes & ~DosBits) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+    if ((attr & ReadOnly) != 0) want |= FILE_ATTRIBUTE_READONLY;
+    if ((attr & Hidden) != 0) want |= FILE_ATTRIBUTE_HIDDEN;
+    if ((attr & SysFile) != 0) want |= FILE_ATTRIBUTE_SYSTEM;
+    if ((attr & Archive) != 0) want |= FILE_ATTRIBUTE_ARCHIVE;
+    if (want == info.dwFileAttributes) return 0;
+    return SetAttributes(h.Get(), want);
+  }
+
+  int Erase(size_t i) override {
+    HostEntry& entry = entries_[i];
+    if (!entry.Looked) return EntryChanged;
+    UniqueHandle h;
+    BY_HANDLE_FILE_INFORMATION info;
+    int err = OpenChecked(entry, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, h, info);
+    if (err != 0) return err;
+    // The erase goes through the checked handle: the very entry listed (a
+    // link itself, never what it names). A read-only file loses the bit
+    // first, and gets it back if the erase is refused.
+    const DWORD was = info.dwFileAttributes;
+    const bool readOnly = (was & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) {
+      err = SetAttributes(h.Get(), was & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+      if (err != 0) return err;
+    }
+    if (!mark_(h.Get())) {
+      err = DosErrorFromWin32(::GetLastError(), true);
+      if (readOnly) (void)SetAttributes(h.Get(), was);
+      return err;
+    }
+    // The file goes when its last handle closes. Under Wine the host's
+    // unlink happens only then and may be refused: a file still there as
+    // the same file was not erased, and gets its bit back.
+    ::CloseHandle(h.Release());
+    BY_HANDLE_FILE_INFORMATION left;
+    UniqueHandle still = OpenEntry(path_ + entry.Wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    Identity id;
+    if (still.Valid() && HandleInfo(still.Get(), left, id) && entry.HasId && id == entry.Id) {
+      if (readOnly) (void)SetAttributes(still.Get(), was);
+      return AccessDenied;
+    }
+    return 0;
+  }
+
+  int ReadHead(size_t i, char* buf, int want, int& got) override {
+    got = 0;
+    const HostEntry& entry = entries_[i];
+    const DWORD a = entry.Attributes;
+    if (IsReparse(a) || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return -1;
+    const UniqueHandle h = OpenEntry(path_ + entry.Wide, GENERIC_READ);
+    if (!h.Valid()) return DosErrorFromWin32(::GetLastError(), false);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(h.Get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.Get(), &info) ||
+        IsReparse(info.dwFileAttributes) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return -1;
+    }
+    while (got < want) {
+      DWORD n = 0;
+      if (!::ReadFile(h.Get(), buf + got, static_cast<DWORD>(want - got), &n, nullptr)) {
+        return DosErrorFromWin32(::GetLastError(), false);
+      }
+      if (n == 0) break;
+      got += static_cast<int>(n);
+    }
+    return 0;
+  }
+
+  FileId IdAt(size_t i) override {
+    HostEntry& entry = entries_[i];
+    Identity id = entry.Id;
+    if (!entry.HasId) {
+      const UniqueHandle h = OpenEntry(path_ + entry.Wide, FILE_READ_ATTRIBUTES);
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!h.Valid() || !HandleInfo(h.Get(), info, id)) return {};
+    }
+    return {static_cast<uint64_t>(id.Volume) + 1, id.Index};
+  }
+
+  int OpenError() const override { return openError_; }
+  int ReadError() const override { return readError_; }
+
+ private:
+  void NoteLookupFailure(DWORD err) {
+    // An entry gone since the read is no loss; any other failure hides it.
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && readError_ == 0) {
+      readError_ = DosErrorFromWin32(err, false);
+    }
+  }
+
+  // Opens entry `entry` itself with `access` and checks that it is the file
+  // Stat found: its identity when Stat recorded one, else what the
+  // enumeration told of it. 0, an error number, or EntryChanged.
+  int OpenChecked(const HostEntry& entry, DWORD access, UniqueHandle& h, BY_HANDLE_FILE_INFORMATION& info) const {
+    h = OpenEntry(path_ + entry.Wide, access);
+    if (!h.Valid()) {
+      const DWORD err = ::GetLastError();
+      return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? EntryChanged : DosErrorFromWin32(err, true);
+    }
+    Identity id;
+    if (!HandleInfo(h.Get(), info, id)) return DosErrorFromWin32(::GetLastError(), false);
+    if (entry.HasId) return id == entry.Id ? 0 : EntryChanged;
+    const bool same = IsReparse(info.dwFileAttributes) == IsReparse(entry.Attributes) &&
+                      IsRealDirectory(info.dwFileAttributes) == IsRealDirectory(entry.Attributes) &&
+                      Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) ==
+                          entry.WriteTime;
+    return same ? 0 : EntryChanged;
+  }
+
+  static int SetAttributes(HANDLE h, DWORD attributes) {
+    FILE_BASIC_INFO basic{};  // zero times: left as they are
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    if (!::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) {
+      return DosErrorFromWin32(::GetLastError(), true);
+    }
+    return 0;
+  }
+
+  std::wstring path_;
+  std::wstring parent_;
+  bool writing_;
+  DeleteMark mark_;
+  std::vector<HostEntry> entries_;
+  int openError_ = 0;
+  int readError_ = 0;
+};
+
+class HostDrive final : public Drive {
+ public:
+  HostDrive(std::string root, DeleteMark mark)
+      : root_(std::move(root)), path_(LongDirectoryPath(root_)), mark_(mark == nullptr ? MarkForDeletion : mark) {}
+
+  std::unique_ptr<DirectoryHandle> OpenRoot() override {
+    auto dir = std::make_unique<HostDirectory>(path_, std::wstring(), writing_, mark_);
+    if (dir->Read() != 0) return nullptr;
+    return dir;
+  }
+
+  int64_t FreeBytes() override {
+    ULARGE_INTEGER free;
+    if (!::GetDiskFreeSpaceExW(path_.c_str(), &free, nullptr, nullptr)) return -1;
+    return static_cast<int64_t>(free.QuadPart);
+  }
+
+  int64_t TotalBytes() override {
+    ULARGE_INTEGER total;
+    if (!::GetDiskFreeSpaceExW(path_.c_str(), nullptr, &total, nullptr)) return -1;
+    return static_cast<int64_t>(total.QuadPart);
+  }
+
+  std::string HostRoot() const override { return root_; }
+
+  int PrepareForWriting() override {
+    writing_ = true;
+    return 0;
+  }
+
+ private:
+  std::string root_;
+  std::wstring path_;
+  DeleteMark mark_;
+  bool writing_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot, DeleteMark mark) {
+  return std::make_unique<HostDrive>(hostRoot, mark);
+}
+
+}  // namespace delvo

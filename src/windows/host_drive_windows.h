@@ -1,0 +1,24 @@
+// Drives on host directories (Windows).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dos/drive.h"
+
+namespace delvo {
+
+// The step of an erase that marks the opened, checked entry (a HANDLE) for
+// deletion; true when the system took it. Tests give one that refuses, to
+// see what a refusal after the checks leaves.
+using DeleteMark = bool (*)(void* handle);
+
+// A drive whose root is a host directory, given as a full path ("C:\",
+// "Z:\tmp\tree", "\\server\share\dir"); `mark` null: the system's own.
+std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot, DeleteMark mark = nullptr);
+
+// The path as the wide-character calls take it: "\\?\" in front, so that
+// no length limit applies, and a "\" at the end.
+std::wstring LongDirectoryPath(const std::string& fullPath);
+
+}  // namespace delvo

@@ -1,0 +1,41 @@
+// The Windows platform bundle: the real drives with DELVO_DRIVES on top,
+// plain lines (or the console), standard output.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dos/platform.h"
+
+namespace delvo {
+
+class WindowsPlatform {
+ public:
+  // The command line and the environment are the process's own.
+  WindowsPlatform();
+  ~WindowsPlatform();
+  WindowsPlatform(const WindowsPlatform&) = delete;
+  WindowsPlatform& operator=(const WindowsPlatform&) = delete;
+
+  // Nonzero when the run must not start (the drive table: 15); the report
+  // is on standard error already.
+  int StartError() const { return startError_; }
+
+  Platform Bundle();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  int startError_ = 0;
+};
+
+// The file services over the real drives with `delvoDrives` (DELVO_DRIVES
+// form) on top, for a process whose working directory is `cwd` (empty: it
+// cannot be known). Exposed for tests, which map letters onto fixture trees.
+FileServicesSetup MakeHostSetup(const std::string& delvoDrives, const std::string& cwd);
+
+// The command-line words of the process, in UTF-8, without the program's
+// name; empty words left out.
+std::vector<std::string> CommandLineWords();
+
+}  // namespace delvo
