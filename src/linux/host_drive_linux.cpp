@@ -1,9 +1,13 @@
 // Host directories as DOS drives: one directory read per open directory,
-// entries sorted without regard to case, and a stat only for entries asked about.
+// entries sorted without regard to case, and a stat only for entries asked
+// about; on a tree walk, threads read ahead of the walk in its own order.
 #include "linux/host_drive_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -13,15 +17,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
 #include "dos/ascii.h"
 #include "dos/dos_error.h"
+#include "dos/mask.h"
 #include "linux/errno_linux.h"
 #include "linux/host_time_linux.h"
 #include "linux/unique_fd_linux.h"
@@ -183,24 +194,99 @@ int OpenFailure(int err) {
   return DosErrorFromErrno(err, false);
 }
 
-struct HostEntry {
-  HostEntry(std::string name, unsigned char type) : Name(std::move(name)), Type(type) {}
-  std::string Name;
-  unsigned char Type;  // DT_* from the directory read
-  ino_t ReadIno = 0;   // the inode the directory read gave
-  // The file Stat found, the only one SetAttr and Erase may change.
-  bool Looked = false;
-  Identity Id;
+// Memory that grows where it lies: small blocks through realloc, large ones
+// as a mapping that mremap grows without copying, so that a huge directory is
+// never held twice while its read grows.
+template <class T>
+class GrowArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  GrowArray() = default;
+  ~GrowArray() { Free(); }
+  GrowArray(const GrowArray&) = delete;
+  GrowArray& operator=(const GrowArray&) = delete;
+
+  size_t size() const { return size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  void push_back(const T& value) {
+    Reserve(size_ + 1);
+    data_[size_++] = value;
+  }
+  void append(const T* values, size_t n) {
+    Reserve(size_ + n);
+    std::memcpy(static_cast<void*>(data_ + size_), values, n * sizeof(T));
+    size_ += n;
+  }
+  void truncate(size_t n) { size_ = std::min(size_, n); }
+
+ private:
+  static constexpr size_t MapFrom = 256 * 1024;
+
+  void Reserve(size_t n) {
+    if (n <= capacity_) return;
+    const size_t want = std::max<size_t>({n, capacity_ * 2, 64 / sizeof(T) + 1}) * sizeof(T);
+    void* p = nullptr;
+    if (want < MapFrom) {
+      p = std::realloc(static_cast<void*>(data_), want);
+      if (p == nullptr) throw std::bad_alloc();
+      capacity_ = want / sizeof(T);
+    } else {
+      const size_t bytes = (want + 4095) & ~static_cast<size_t>(4095);
+      if (mapped_ != 0) {
+        p = ::mremap(data_, mapped_, bytes, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+      } else {
+        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (size_ != 0) std::memcpy(p, static_cast<const void*>(data_), size_ * sizeof(T));
+        std::free(static_cast<void*>(data_));
+      }
+      mapped_ = bytes;
+      capacity_ = bytes / sizeof(T);
+    }
+    data_ = static_cast<T*>(p);
+  }
+  void Free() {
+    if (mapped_ != 0) ::munmap(data_, mapped_);
+    else std::free(static_cast<void*>(data_));
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t mapped_ = 0;  // bytes mapped; 0 while on the heap
 };
 
-// An entry as the directory read gives it, before sorting: its name is kept
-// in one shared buffer, so that sorting moves 16 bytes and not strings.
-struct RawEntry {
-  uint64_t Key;  // the first 8 bytes, case folded, big end first
-  uint32_t Offset;
+// One entry of a directory: a fixed record, its name in the directory's
+// arena. 28 bytes, whatever the name.
+#pragma pack(push, 4)
+struct Record {
+  uint64_t ReadIno;  // the inode the directory read gave
+  // While the read sorts: the sort key (the first 8 bytes, case folded, big
+  // end first). Then the size the lookup ahead found, or its error number.
+  uint64_t Size;
+  uint32_t Offset;  // of the name in the arena, where a NUL ends it
+  // The packed time the lookup ahead found; or, once looked up when asked,
+  // 1 + the slot of the identity found.
+  uint32_t Aux;
   uint16_t Length;
-  unsigned char Type;
+  unsigned char Type;  // DT_* from the directory read
+  unsigned char Flags;
 };
+#pragma pack(pop)
+static_assert(sizeof(Record) == 28);
+
+// Record flags: what the lookup ahead found.
+constexpr unsigned char AheadFound = 1;   // Size, Aux and the bits below hold its answer
+constexpr unsigned char AheadGone = 2;    // the entry was gone
+constexpr unsigned char AheadFailed = 4;  // it failed, Size holding the error number
+constexpr unsigned char AheadDir = 8;
+constexpr unsigned char AheadReadOnly = 16;
+constexpr unsigned char AheadRegular = 32;
 
 uint64_t SortKey(const char* name, size_t length) {
   uint64_t key = 0;
@@ -216,8 +302,8 @@ uint64_t SortKey(const char* name, size_t length) {
 // NUL byte, so the zero padding of a short name's key sorts it first.
 struct LessNoCase {
   const char* Names;
-  bool operator()(const RawEntry& a, const RawEntry& b) const {
-    if (a.Key != b.Key) return a.Key < b.Key;
+  bool operator()(const Record& a, const Record& b) const {
+    if (a.Size != b.Size) return a.Size < b.Size;
     const auto* x = reinterpret_cast<const unsigned char*>(Names + a.Offset);
     const auto* y = reinterpret_cast<const unsigned char*>(Names + b.Offset);
     const size_t n = std::min(a.Length, b.Length);
@@ -239,53 +325,459 @@ constexpr size_t DirentName = 19;
 // The longest record: header, a 255-byte name and its terminator, aligned to 8.
 constexpr size_t MaxDirentSize = 280;
 
+struct Listing;
+
+// A subdirectory entry of a listing, as the readahead sees it.
+struct Ahead {
+  enum class State : unsigned char { Queued, Reading, Done, Taken };
+  uint32_t Entry = 0;
+  State St = State::Queued;
+  int Error = 0;  // errno of an open that failed
+  std::shared_ptr<Listing> Result;
+};
+
+// What one read of a directory gave: its descriptor, its entries sorted, and
+// what could not be read. Shared between the walk and the readahead.
+struct Listing {
+  Listing(UniqueFd fd, dev_t device, FsKind kind, bool writing)
+      : Fd(std::move(fd)), Device(device), Kind(kind), Writing(writing) {}
+
+  UniqueFd Fd;
+  dev_t Device;
+  FsKind Kind;
+  bool Writing;  // lookups record the birth time, and are made when asked
+  GrowArray<char> Names;
+  GrowArray<Record> Records;
+  std::vector<Identity> Ids;  // of the entries looked up when asked
+  int ReadError = 0;
+  std::vector<std::string> LeftOut;
+
+  // The readahead's, under its lock once the listing is shared: the place in
+  // walk order (pre-order: the sorted subdirectory ordinals from the top),
+  // one Ahead per subdirectory entry (in entry order), and whether the walk
+  // no longer needs it.
+  std::vector<uint32_t> Key;
+  std::vector<Ahead> Subs;
+  bool Abandoned = false;
+  size_t HeldBytes = 0;  // counted against the readahead's budget until taken
+
+  const char* CName(size_t i) const { return Names.data() + Records[i].Offset; }
+  std::string_view Name(size_t i) const { return {Names.data() + Records[i].Offset, Records[i].Length}; }
+  bool IsDot(size_t i) const {
+    const Record& r = Records[i];
+    const char* n = CName(i);
+    return n[0] == '.' && (r.Length == 1 || (r.Length == 2 && n[1] == '.'));
+  }
+  size_t Bytes() const { return Names.size() + Records.size() * sizeof(Record) + sizeof(Listing); }
+};
+
+// Tells the kind of a listing's file system, once its own "." has been read
+// (`self`, 0 when not seen): `expected` is the inode its parent's read gave
+// for it, 0 for a drive's root. Asked only where the device may change: at a
+// drive's root, and where a directory's own "." is not the inode that its
+// parent's read gave for it (a mount point shows the directory it covers
+// there). Elsewhere the parent's answer holds, and no lookup is made.
+void Classify(Listing& d, ino_t self, ino_t expected) {
+  if (expected != 0 && self == expected) return;
+  struct stat st;
+  if (::fstat(d.Fd.Get(), &st) != 0) {
+    d.ReadError = DosErrorFromErrno(errno, false);
+    return;
+  }
+  if (expected == 0 || st.st_dev != d.Device) d.Kind = KindOf(d.Fd.Get(), st.st_dev);
+  d.Device = st.st_dev;
+}
+
+void AddName(Listing& d, const char* name, size_t length, unsigned char type, uint64_t ino, uint64_t key) {
+  d.Records.push_back({ino, key, static_cast<uint32_t>(d.Names.size()), 0, static_cast<uint16_t>(length), type, 0});
+  d.Names.append(name, length);
+  d.Names.push_back('\0');
+}
+
+// Reads the directory and keeps its entries sorted; a virtual one keeps none.
+void ReadListing(Listing& d, bool isRoot, ino_t expected) {
+  // Scratch space of this thread, reused: a directory is read whole before the next one.
+  static thread_local std::vector<char> buffer(64 * 1024);
+  if (!isRoot) {
+    AddName(d, ".", 1, DT_DIR, 0, 0);
+    AddName(d, "..", 2, DT_DIR, 0, 0);
+  }
+  const size_t first = d.Records.size();
+  ino_t self = 0;
+  bool classified = false;
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, d.Fd.Get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) d.ReadError = DosErrorFromErrno(errno, false);  // what was read until then is kept
+    if (n <= 0) break;
+    for (long pos = 0; pos < n;) {
+      const char* record = buffer.data() + pos;
+      unsigned short reclen;
+      std::memcpy(&reclen, record + DirentReclen, sizeof reclen);
+      pos += reclen;
+      const auto type = static_cast<unsigned char>(record[DirentType]);
+      const char* name = record + DirentName;
+      uint64_t ino;
+      std::memcpy(&ino, record, sizeof ino);
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+        if (name[1] == 0) self = static_cast<ino_t>(ino);
+        continue;
+      }
+      const size_t length = std::strlen(name);
+      // A name holding "\" cannot be written as a DOS path.
+      if (std::memchr(name, '\\', length) != nullptr) {
+        d.LeftOut.emplace_back(name, length);
+        continue;
+      }
+      AddName(d, name, length, type, ino, SortKey(name, length));
+    }
+    if (!classified) {
+      classified = true;
+      Classify(d, self, expected);
+      if (d.Kind == FsKind::Virtual) break;
+    }
+    // Room left for the longest entry: the read got the whole directory.
+    if (d.Kind == FsKind::Filling && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
+  }
+  if (!classified) Classify(d, self, expected);
+  if (d.Kind == FsKind::Virtual) {
+    d.Records.truncate(first);
+    d.LeftOut.clear();
+    d.ReadError = 0;
+    return;
+  }
+  Record* begin = d.Records.data() + first;
+  Record* end = d.Records.data() + d.Records.size();
+  std::sort(begin, end, LessNoCase{d.Names.data()});
+  for (Record* r = begin; r != end; ++r) r->Size = 0;
+}
+
+// Looks up the entries of a listing that the mask pass will look up, and
+// with `heads` reads the head of each plain file among them, so that the
+// walk finds them in memory. Nothing is changed and nothing opened for
+// writing; only plain files are opened, never following a link.
+void LookAhead(Listing& d, std::string_view mask, bool heads) {
+  for (size_t i = 0; i < d.Records.size(); ++i) {
+    if (!MatchesMask(d.Name(i), mask)) continue;
+    Record& r = d.Records[i];
+    const bool dot = d.IsDot(i);
+    HostInfo info;
+    if (!HostStat(d.Fd.Get(), dot ? nullptr : d.CName(i), info, false)) {
+      if (d.Writing) continue;
+      if (errno == ENOENT) {
+        r.Flags = AheadGone;
+      } else {
+        r.Flags = AheadFailed;
+        r.Size = static_cast<uint64_t>(errno);
+      }
+      continue;
+    }
+    if (heads && S_ISREG(info.Mode) && !dot) {
+      const UniqueFd fd(::openat(d.Fd.Get(), d.CName(i), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      struct stat st;
+      char head[64];
+      if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        [[maybe_unused]] const ssize_t got = ::read(fd.Get(), head, sizeof head);
+      }
+    }
+    // A run that changes the drive looks up again when it offers the entry:
+    // the lookup ahead only brings the file's inode into memory.
+    if (d.Writing) {
+      r.Flags = 0;
+      continue;
+    }
+    r.Flags = AheadFound;
+    if (S_ISDIR(info.Mode)) r.Flags |= AheadDir;
+    if ((info.Mode & S_IWUSR) == 0) r.Flags |= AheadReadOnly;
+    if (S_ISREG(info.Mode)) r.Flags |= AheadRegular;
+    r.Size = S_ISDIR(info.Mode) ? 0 : static_cast<uint64_t>(info.Size);
+    r.Aux = PackHostTime(info.MTime);
+  }
+}
+
+// The subdirectory entries of a listing, which the walk will open in order.
+void PlanSubs(Listing& d) {
+  for (size_t i = 0; i < d.Records.size(); ++i) {
+    if (d.Records[i].Type != DT_DIR || d.IsDot(i)) continue;
+    Ahead& a = d.Subs.emplace_back();
+    a.Entry = static_cast<uint32_t>(i);
+  }
+}
+
+// The threads that read directories ahead of the walk, in the walk's own
+// order: while the walk is in one directory, they open, read, sort and look
+// up the ones it opens next, at most a budget of them (a count and bytes)
+// waiting to be taken. The walk takes a directory read ahead, waits for one
+// being read, and reads any other itself.
+class ReadAhead {
+ public:
+  explicit ReadAhead(unsigned workers) : maxHeld_(std::clamp<size_t>(16 * workers, 32, 256)) {
+    // The workers take no signal: a signal meant for the walk (Ctrl-C while
+    // it waits for a key) must interrupt the walk's thread.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+      for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      Stop();
+      throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  ~ReadAhead() { Stop(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  void Expect(std::string_view mask, bool heads) {
+    const std::lock_guard lock(mu_);
+    mask_ = mask;
+    heads_ = heads;
+  }
+
+  // A drive's root, read by the walk: its subdirectories are what comes next.
+  void PlanRoot(const std::shared_ptr<Listing>& d) {
+    PlanSubs(*d);
+    const std::lock_guard lock(mu_);
+    d->Key.assign(1, serial_++);
+    Publish(d);
+  }
+
+  // Subdirectory `entry` of `parent` when it has been read ahead (null: the
+  // walk reads it itself, as it does when the readahead failed to open it).
+  std::shared_ptr<Listing> Take(Listing& parent, size_t entry) {
+    std::unique_lock lock(mu_);
+    Ahead* a = Find(parent, entry);
+    if (a == nullptr) return nullptr;
+    doneCv_.wait(lock, [a] { return a->St != Ahead::State::Reading; });
+    const Ahead::State was = a->St;
+    a->St = Ahead::State::Taken;
+    if (was != Ahead::State::Done || a->Result == nullptr) return nullptr;
+    std::shared_ptr<Listing> d = std::move(a->Result);
+    Release(*d);
+    workCv_.notify_all();
+    return d;
+  }
+
+  // A subdirectory that the walk read itself: what lies below it comes next.
+  void PlanRead(const Listing& parent, size_t entry, const std::shared_ptr<Listing>& d) {
+    PlanSubs(*d);
+    const std::lock_guard lock(mu_);
+    uint32_t ordinal = 0;
+    while (ordinal < parent.Subs.size() && parent.Subs[ordinal].Entry < entry) ++ordinal;
+    d->Key = parent.Key;
+    d->Key.push_back(ordinal);
+    Publish(d);
+  }
+
+  // The walk is done with a listing: what was read ahead below it goes.
+  void Abandon(const std::shared_ptr<Listing>& d) {
+    std::vector<std::shared_ptr<Listing>> dropped;
+    {
+      const std::lock_guard lock(mu_);
+      AbandonLocked(*d, dropped);
+    }
+    workCv_.notify_all();
+    // The descriptors close here, outside the lock.
+  }
+
+ private:
+  struct Task {
+    std::vector<uint32_t> Key;
+    std::shared_ptr<Listing> Parent;
+    uint32_t Sub;
+  };
+  // The task earliest in walk order first.
+  struct Later {
+    bool operator()(const Task& a, const Task& b) const { return a.Key > b.Key; }
+  };
+
+  Ahead* Find(Listing& parent, size_t entry) {
+    auto it = std::lower_bound(parent.Subs.begin(), parent.Subs.end(), entry,
+                               [](const Ahead& a, size_t e) { return a.Entry < e; });
+    return it != parent.Subs.end() && it->Entry == entry ? &*it : nullptr;
+  }
+
+  // Under the lock: queues the subdirectories of `d`.
+  void Publish(const std::shared_ptr<Listing>& d) {
+    if (d->Subs.empty()) return;
+    for (uint32_t k = 0; k < d->Subs.size(); ++k) {
+      Task t{d->Key, d, k};
+      t.Key.push_back(k);
+      queue_.push_back(std::move(t));
+      std::push_heap(queue_.begin(), queue_.end(), Later{});
+    }
+    workCv_.notify_all();
+  }
+
+  void Release(Listing& d) {
+    held_ -= 1;
+    heldBytes_ -= d.HeldBytes;
+    d.HeldBytes = 0;
+  }
+
+  void AbandonLocked(Listing& d, std::vector<std::shared_ptr<Listing>>& dropped) {
+    d.Abandoned = true;
+    for (Ahead& a : d.Subs) {
+      if (a.St != Ahead::State::Done || a.Result == nullptr) continue;
+      std::shared_ptr<Listing> r = std::move(a.Result);
+      Release(*r);
+      AbandonLocked(*r, dropped);
+      dropped.push_back(std::move(r));
+    }
+  }
+
+  bool Dead(const Task& t) const {
+    return t.Parent->Abandoned || t.Parent->Subs[t.Sub].St != Ahead::State::Queued;
+  }
+
+  void Work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      while (!queue_.empty() && Dead(queue_.front())) {
+        std::pop_heap(queue_.begin(), queue_.end(), Later{});
+        queue_.pop_back();
+      }
+      if (stop_) return;
+      if (queue_.empty() || held_ >= maxHeld_ || heldBytes_ >= MaxHeldBytes) {
+        workCv_.wait(lock);
+        continue;
+      }
+      std::pop_heap(queue_.begin(), queue_.end(), Later{});
+      Task t = std::move(queue_.back());
+      queue_.pop_back();
+      Listing& parent = *t.Parent;
+      parent.Subs[t.Sub].St = Ahead::State::Reading;
+      held_ += 1;
+      const std::string mask = mask_;
+      const bool heads = heads_;
+      lock.unlock();
+
+      const size_t entry = parent.Subs[t.Sub].Entry;
+      int error = 0;
+      std::shared_ptr<Listing> d;
+      UniqueFd fd(::openat(parent.Fd.Get(), parent.CName(entry), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.Valid()) {
+        error = errno;
+      } else {
+        d = std::make_shared<Listing>(std::move(fd), parent.Device, parent.Kind, parent.Writing);
+        ReadListing(*d, false, static_cast<ino_t>(parent.Records[entry].ReadIno));
+        if (!mask.empty()) LookAhead(*d, mask, heads);
+        PlanSubs(*d);
+        d->Key = std::move(t.Key);
+      }
+
+      lock.lock();
+      Ahead& a = parent.Subs[t.Sub];
+      a.St = Ahead::State::Done;
+      a.Error = error;
+      if (d == nullptr || parent.Abandoned) {
+        held_ -= 1;
+      } else {
+        d->HeldBytes = d->Bytes();
+        heldBytes_ += d->HeldBytes;
+        a.Result = d;
+        Publish(d);
+      }
+      doneCv_.notify_all();
+      // A listing dropped here closes its descriptor without the lock.
+      if (d != nullptr && parent.Abandoned) {
+        lock.unlock();
+        d.reset();
+        lock.lock();
+      }
+    }
+  }
+
+  void Stop() {
+    {
+      const std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    workCv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    queue_.clear();
+  }
+
+  static constexpr size_t MaxHeldBytes = 4 * 1024 * 1024;
+
+  std::mutex mu_;
+  std::condition_variable workCv_;  // work queued, or budget freed, or stop
+  std::condition_variable doneCv_;  // a read ahead is done
+  std::vector<Task> queue_;         // a heap, earliest in walk order on top
+  std::vector<std::thread> threads_;
+  std::string mask_;
+  bool heads_ = false;
+  bool stop_ = false;
+  uint32_t serial_ = 0;
+  size_t held_ = 0;  // listings being read or read, not yet taken
+  size_t heldBytes_ = 0;
+  const size_t maxHeld_;
+};
+
 class HostDirectory final : public DirectoryHandle {
  public:
-  // A directory is told to be virtual, or to fill its reads, by its own file
-  // system. That is asked where the device may change: at a drive's root, and
-  // where a directory's own "." is not the inode that its parent's read gave
-  // for it (a mount point shows the directory it covers there). Elsewhere the
-  // parent's answer holds, and no lookup is made.
-  // `writing`: the run may change the drive, and each lookup records the
-  // birth time with the identity.
-  HostDirectory(UniqueFd fd, bool isRoot, dev_t parentDevice, FsKind parentKind, ino_t inodeInParent, bool writing)
-      : fd_(std::move(fd)), device_(parentDevice), kind_(parentKind), writing_(writing) {
-    if (!isRoot) {
-      entries_.emplace_back(".", DT_DIR);
-      entries_.emplace_back("..", DT_DIR);
-    }
-    Read(isRoot ? 0 : inodeInParent);
+  HostDirectory(std::shared_ptr<Listing> d, std::shared_ptr<ReadAhead> ahead)
+      : d_(std::move(d)), ahead_(std::move(ahead)) {}
+  ~HostDirectory() override {
+    if (ahead_ != nullptr) ahead_->Abandon(d_);
   }
   HostDirectory(const HostDirectory&) = delete;
   HostDirectory& operator=(const HostDirectory&) = delete;
 
-  size_t Count() const override { return entries_.size(); }
-  const std::string& NameAt(size_t i) const override { return entries_[i].Name; }
+  size_t Count() const override { return d_->Records.size(); }
+  std::string_view NameAt(size_t i) const override { return d_->Name(i); }
 
   bool IsDirectoryAt(size_t i) const override {
-    const unsigned char type = entries_[i].Type;
+    const unsigned char type = d_->Records[i].Type;
     if (type != DT_UNKNOWN) return type == DT_DIR;
     HostInfo info;
-    return HostStat(fd_.Get(), entries_[i].Name.c_str(), info, false) && S_ISDIR(info.Mode);
+    return HostStat(d_->Fd.Get(), d_->CName(i), info, false) && S_ISDIR(info.Mode);
   }
 
   bool Stat(size_t i, SearchRec& S) override {
+    Record& r = d_->Records[i];
+    const bool dot = d_->IsDot(i);
+    const bool hidden = !dot && d_->CName(i)[0] == '.';
+    // A run that changes the drive looks each entry up when it is offered,
+    // so that what is listed and erased is the file as it is then.
+    if (!d_->Writing && r.Flags != 0) {
+      if ((r.Flags & AheadFound) == 0) {
+        if ((r.Flags & AheadFailed) != 0 && d_->ReadError == 0) {
+          d_->ReadError = DosErrorFromErrno(static_cast<int>(r.Size), false);
+        }
+        return false;
+      }
+      const bool isDir = (r.Flags & AheadDir) != 0;
+      S.Attr = static_cast<uint8_t>((isDir ? Directory : Archive) | ((r.Flags & AheadReadOnly) ? ReadOnly : 0) |
+                                    (hidden ? Hidden : 0));
+      S.Size = static_cast<int64_t>(r.Size);
+      S.Time = r.Aux;
+      S.Regular = (r.Flags & AheadRegular) != 0;
+      return true;
+    }
     HostInfo info;
-    HostEntry& entry = entries_[i];
-    const std::string& name = entry.Name;
-    const bool dot = name == "." || name == "..";
-    if (!HostStat(fd_.Get(), dot ? nullptr : name.c_str(), info, writing_)) {
+    if (!HostStat(d_->Fd.Get(), dot ? nullptr : d_->CName(i), info, d_->Writing)) {
       // An entry gone since the read is no loss; any other failure hides it.
-      if (errno != ENOENT && readError_ == 0) readError_ = DosErrorFromErrno(errno, false);
+      if (errno != ENOENT && d_->ReadError == 0) d_->ReadError = DosErrorFromErrno(errno, false);
       return false;
     }
-    entry.Looked = true;
-    entry.Id = info.Id;
+    {
+      if (r.Aux == 0) {
+        d_->Ids.push_back(info.Id);
+        r.Aux = static_cast<uint32_t>(d_->Ids.size());
+      } else {
+        d_->Ids[r.Aux - 1] = info.Id;
+      }
+    }
     uint8_t attr = 0;
     if (S_ISDIR(info.Mode)) attr |= Directory;
     else attr |= Archive;
     if ((info.Mode & S_IWUSR) == 0) attr |= ReadOnly;
-    if (!dot && name[0] == '.') attr |= Hidden;
+    if (hidden) attr |= Hidden;
     S.Attr = attr;
     S.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
     S.Time = PackHostTime(info.MTime);
@@ -294,59 +786,66 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
-    // Opened relative to this directory: no path is made, so every depth is reached.
     openError_ = 0;
-    UniqueFd fd(::openat(fd_.Get(), entries_[i].Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Valid()) {
-      openError_ = OpenFailure(errno);
-      return nullptr;
+    std::shared_ptr<Listing> sub = ahead_ != nullptr ? ahead_->Take(*d_, i) : nullptr;
+    if (sub == nullptr) {
+      // Opened relative to this directory: no path is made, so every depth is reached.
+      UniqueFd fd(::openat(d_->Fd.Get(), d_->CName(i), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.Valid()) {
+        openError_ = OpenFailure(errno);
+        return nullptr;
+      }
+      sub = std::make_shared<Listing>(std::move(fd), d_->Device, d_->Kind, d_->Writing);
+      ReadListing(*sub, false, static_cast<ino_t>(d_->Records[i].ReadIno));
+      if (ahead_ != nullptr) ahead_->PlanRead(*d_, i, sub);
     }
-    return std::make_unique<HostDirectory>(std::move(fd), false, device_, kind_, entries_[i].ReadIno, writing_);
+    return std::make_unique<HostDirectory>(std::move(sub), ahead_);
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
-    const HostEntry& entry = entries_[i];
-    if (!entry.Looked) return EntryChanged;
+    const Identity* id = Looked(i);
+    if (id == nullptr) return EntryChanged;
     // The entry itself, never what a link names; its identity is checked on
     // the descriptor that the change then goes through, so that a name
     // swapped meanwhile changes nothing.
-    const UniqueFd fd(::openat(fd_.Get(), entry.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(::openat(d_->Fd.Get(), d_->CName(i), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, false);
     HostInfo info;
     int err = 0;
-    if (!HostStat(fd.Get(), nullptr, info, writing_)) {
+    if (!HostStat(fd.Get(), nullptr, info, d_->Writing)) {
       err = DosErrorFromErrno(errno, false);
-    } else if (!(info.Id == entry.Id)) {
+    } else if (!(info.Id == *id)) {
       err = EntryChanged;
     } else if (!S_ISLNK(info.Mode)) {  // a link has no permissions of its own
       const mode_t now = info.Mode & 07777;
       const mode_t want =
           (attr & ReadOnly) ? (now & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (now | S_IWUSR);
-      if (want != now) err = ChangeMode(entry, fd.Get(), info, want);
+      if (want != now) err = ChangeMode(i, *id, fd.Get(), info, want);
     }
     return err;
   }
 
   int Erase(size_t i) override {
-    const HostEntry& entry = entries_[i];
-    if (!entry.Looked) return EntryChanged;
+    const Identity* id = Looked(i);
+    if (id == nullptr) return EntryChanged;
     // Unlinking needs no write permission on the file: a read-only file is
     // erased as it is, and a failed erase leaves it untouched. The identity
     // is checked right before the name goes (the host has no erase by
     // descriptor): a file or link put in its place is left alone.
     HostInfo info;
-    if (!HostStat(fd_.Get(), entry.Name.c_str(), info, writing_)) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
-    if (!(info.Id == entry.Id)) return EntryChanged;
-    if (::unlinkat(fd_.Get(), entry.Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
+    if (!HostStat(d_->Fd.Get(), d_->CName(i), info, d_->Writing)) {
+      return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
+    }
+    if (!(info.Id == *id)) return EntryChanged;
+    if (::unlinkat(d_->Fd.Get(), d_->CName(i), 0) != 0) return DosErrorFromErrno(errno, true);
     return 0;
   }
 
   int ReadHead(size_t i, char* buf, int want, int& got) override {
     got = 0;
-    const unsigned char type = entries_[i].Type;
+    const unsigned char type = d_->Records[i].Type;
     if (type != DT_REG && type != DT_UNKNOWN) return -1;
-    const UniqueFd fd(::openat(fd_.Get(), entries_[i].Name.c_str(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd fd(::openat(d_->Fd.Get(), d_->CName(i), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.Valid()) {
       if (errno == ELOOP) return -1;  // a symbolic link: never followed
       return DosErrorFromErrno(errno, false);
@@ -365,128 +864,70 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   FileId IdAt(size_t i) override {
-    const HostEntry& entry = entries_[i];
     HostInfo info;
-    if (entry.Looked) info.Id = entry.Id;
-    else if (!HostStat(fd_.Get(), entry.Name.c_str(), info, false)) return {};
+    if (const Identity* id = Looked(i)) info.Id = *id;
+    else if (!HostStat(d_->Fd.Get(), d_->CName(i), info, false)) return {};
     return {static_cast<uint64_t>(info.Id.Device), static_cast<uint64_t>(info.Id.Inode)};
   }
 
   int OpenError() const override { return openError_; }
-  int ReadError() const override { return readError_; }
-  const std::vector<std::string>& LeftOut() const override { return leftOut_; }
+  int ReadError() const override { return d_->ReadError; }
+  const std::vector<std::string>& LeftOut() const override { return d_->LeftOut; }
 
  private:
-  // The mode change of entry `name` through its checked descriptor `fd`
-  // (O_PATH, on which fchmod does not work): by the descriptor's /proc name,
-  // or, without /proc, for a plain file through a second descriptor checked
-  // the same way.
-  int ChangeMode(const HostEntry& entry, int fd, const HostInfo& checked, mode_t mode) const {
+  // The file that Stat found for entry i, the only one SetAttr and Erase may
+  // change; null when it was not looked up when asked (a lookup ahead is
+  // made only where the run changes nothing).
+  const Identity* Looked(size_t i) const {
+    const Record& r = d_->Records[i];
+    return r.Flags == 0 && r.Aux != 0 ? &d_->Ids[r.Aux - 1] : nullptr;
+  }
+
+  // The mode change of entry i through its checked descriptor `fd` (O_PATH,
+  // on which fchmod does not work): by the descriptor's /proc name, or,
+  // without /proc, for a plain file through a second descriptor checked the
+  // same way.
+  int ChangeMode(size_t i, const Identity& id, int fd, const HostInfo& checked, mode_t mode) const {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::chmod(self.c_str(), mode) == 0) return 0;
     if (errno != ENOENT || !S_ISREG(checked.Mode)) return DosErrorFromErrno(errno, true);
-    const UniqueFd file(::openat(fd_.Get(), entry.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd file(::openat(d_->Fd.Get(), d_->CName(i), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.Valid()) return DosErrorFromErrno(errno, true);
     HostInfo info;
-    if (!HostStat(file.Get(), nullptr, info, writing_)) return DosErrorFromErrno(errno, false);
-    if (!(info.Id == entry.Id)) return EntryChanged;
+    if (!HostStat(file.Get(), nullptr, info, d_->Writing)) return DosErrorFromErrno(errno, false);
+    if (!(info.Id == id)) return EntryChanged;
     if (::fchmod(file.Get(), mode) != 0) return DosErrorFromErrno(errno, true);
     return 0;
   }
 
-  // Tells the kind of this directory's file system, once its own "." has
-  // been read (`self`, 0 when not seen): `expected` is the inode its
-  // parent's read gave for it, 0 for a drive's root.
-  void Classify(ino_t self, ino_t expected) {
-    if (expected != 0 && self == expected) return;  // no mount point: the parent's answer holds
-    struct stat st;
-    if (::fstat(fd_.Get(), &st) != 0) {
-      readError_ = DosErrorFromErrno(errno, false);
-      return;
-    }
-    if (expected == 0 || st.st_dev != device_) kind_ = KindOf(fd_.Get(), st.st_dev);
-    device_ = st.st_dev;
-  }
-
-  // Reads the directory and keeps its entries sorted; a virtual one keeps none.
-  void Read(ino_t expected) {
-    // Scratch space, reused: a directory is read whole before the next one.
-    // Each name is kept after the inode that the read gave for it.
-    static thread_local std::vector<char> buffer(64 * 1024);
-    static thread_local std::string names;
-    static thread_local std::vector<RawEntry> raw;
-    names.clear();
-    raw.clear();
-    ino_t self = 0;
-    bool classified = false;
-    for (;;) {
-      const long n = ::syscall(SYS_getdents64, fd_.Get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) readError_ = DosErrorFromErrno(errno, false);  // what was read until then is kept
-      if (n <= 0) break;
-      for (long pos = 0; pos < n;) {
-        const char* record = buffer.data() + pos;
-        unsigned short reclen;
-        std::memcpy(&reclen, record + DirentReclen, sizeof reclen);
-        pos += reclen;
-        const auto type = static_cast<unsigned char>(record[DirentType]);
-        const char* name = record + DirentName;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-          if (name[1] == 0) std::memcpy(&self, record, sizeof self);
-          continue;
-        }
-        const size_t length = std::strlen(name);
-        // A name holding "\" cannot be written as a DOS path.
-        if (std::memchr(name, '\\', length) != nullptr) {
-          leftOut_.emplace_back(name, length);
-          continue;
-        }
-        names.append(record, sizeof(uint64_t));
-        raw.push_back({SortKey(name, length), static_cast<uint32_t>(names.size()), static_cast<uint16_t>(length), type});
-        names.append(name, length);
-      }
-      if (!classified) {
-        classified = true;
-        Classify(self, expected);
-        if (kind_ == FsKind::Virtual) break;
-      }
-      // Room left for the longest entry: the read got the whole directory.
-      if (kind_ == FsKind::Filling && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
-    }
-    if (!classified) Classify(self, expected);
-    if (kind_ == FsKind::Virtual) {
-      leftOut_.clear();
-      readError_ = 0;
-      return;
-    }
-    std::sort(raw.begin(), raw.end(), LessNoCase{names.data()});
-    entries_.reserve(entries_.size() + raw.size());
-    for (const RawEntry& e : raw) {
-      HostEntry& entry = entries_.emplace_back(std::string(names.data() + e.Offset, e.Length), e.Type);
-      uint64_t ino;
-      std::memcpy(&ino, names.data() + e.Offset - sizeof ino, sizeof ino);
-      entry.ReadIno = static_cast<ino_t>(ino);
-    }
-  }
-
-  UniqueFd fd_;
-  dev_t device_;
-  FsKind kind_;
-  bool writing_;
-  std::vector<HostEntry> entries_;
+  std::shared_ptr<Listing> d_;
+  std::shared_ptr<ReadAhead> ahead_;  // null: one thread reads
   int openError_ = 0;
-  int readError_ = 0;
-  std::vector<std::string> leftOut_;
 };
+
+// The threads a host drive reads with: DELVO_THREADS when it names a count
+// (1: the walk's own thread only), else one per core, at most 16.
+unsigned ReadThreads() {
+  if (const char* text = std::getenv("DELVO_THREADS"); text != nullptr && *text != 0) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (*end == 0 && n >= 1) return static_cast<unsigned>(std::min(n, 64L));
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, 16u);
+}
 
 class HostDrive final : public Drive {
  public:
-  explicit HostDrive(std::string root) : root_(std::move(root)) {}
+  explicit HostDrive(std::string root) : root_(std::move(root)), threads_(ReadThreads()) {}
 
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
     UniqueFd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid()) return nullptr;
-    return std::make_unique<HostDirectory>(std::move(fd), true, 0, FsKind::Other, 0, writing_);
+    auto d = std::make_shared<Listing>(std::move(fd), 0, FsKind::Other, writing_);
+    ReadListing(*d, true, 0);
+    if (ahead_ != nullptr) ahead_->PlanRoot(d);
+    return std::make_unique<HostDirectory>(std::move(d), ahead_);
   }
 
   int64_t FreeBytes() override {
@@ -508,9 +949,19 @@ class HostDrive final : public Drive {
     return 0;
   }
 
+  void ExpectTreeWalk(std::string_view mask, bool heads) override {
+    if (threads_ <= 1) return;
+    if (ahead_ == nullptr) ahead_ = std::make_shared<ReadAhead>(threads_ - 1);
+    ahead_->Expect(mask, heads);
+  }
+
  private:
   std::string root_;
+  unsigned threads_;
   bool writing_ = false;
+  // Shared with the open directories, so that the last of them or the drive
+  // stops and joins the threads.
+  std::shared_ptr<ReadAhead> ahead_;
 };
 
 }  // namespace
