@@ -504,6 +504,28 @@ void PlanSubs(Listing& d) {
   }
 }
 
+// The readahead's lock: held for a few hundred nanoseconds at a time, so a
+// thread that finds it taken spins a little before it sleeps (the host's
+// adaptive mutex); a sleep and a wake cost more than the work they guard.
+class SpinningMutex {
+ public:
+  SpinningMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mu_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  ~SpinningMutex() { pthread_mutex_destroy(&mu_); }
+  SpinningMutex(const SpinningMutex&) = delete;
+  SpinningMutex& operator=(const SpinningMutex&) = delete;
+  void lock() { pthread_mutex_lock(&mu_); }
+  void unlock() { pthread_mutex_unlock(&mu_); }
+
+ private:
+  pthread_mutex_t mu_;
+};
+
 // The threads that read directories ahead of the walk, in the walk's own
 // order: while the walk is in one directory, they open, read, sort and look
 // up the ones it opens next, at most a budget of them (a count and bytes)
@@ -551,13 +573,16 @@ class ReadAhead {
     std::unique_lock lock(mu_);
     Ahead* a = Find(parent, entry);
     if (a == nullptr) return nullptr;
-    doneCv_.wait(lock, [a] { return a->St != Ahead::State::Reading; });
+    if (a->St == Ahead::State::Reading) {
+      walkWaiting_ = true;
+      doneCv_.wait(lock, [a] { return a->St != Ahead::State::Reading; });
+      walkWaiting_ = false;
+    }
     const Ahead::State was = a->St;
     a->St = Ahead::State::Taken;
     if (was != Ahead::State::Done || a->Result == nullptr) return nullptr;
     std::shared_ptr<Listing> d = std::move(a->Result);
     Release(*d);
-    workCv_.notify_all();
     return d;
   }
 
@@ -579,7 +604,6 @@ class ReadAhead {
       const std::lock_guard lock(mu_);
       AbandonLocked(*d, dropped);
     }
-    workCv_.notify_all();
     // The descriptors close here, outside the lock.
   }
 
@@ -600,8 +624,9 @@ class ReadAhead {
     return it != parent.Subs.end() && it->Entry == entry ? &*it : nullptr;
   }
 
-  // Under the lock: queues the subdirectories of `d`.
-  void Publish(const std::shared_ptr<Listing>& d) {
+  // Under the lock: queues the subdirectories of `d`; `self` when a worker
+  // that goes on to take one of them queues them.
+  void Publish(const std::shared_ptr<Listing>& d, bool self = false) {
     if (d->Subs.empty()) return;
     for (uint32_t k = 0; k < d->Subs.size(); ++k) {
       Task t{d->Key, d, k};
@@ -609,13 +634,25 @@ class ReadAhead {
       queue_.push_back(std::move(t));
       std::push_heap(queue_.begin(), queue_.end(), Later{});
     }
-    workCv_.notify_all();
+    Wake(d->Subs.size() - (self ? 1 : 0));
+  }
+
+  // Under the lock: wakes as many idle workers as there is new work for.
+  // Each wake costs the walk's thread time, so workers that met the budget
+  // sleep until the walk has taken half of it.
+  void Wake(size_t work) {
+    if (full_) return;
+    for (size_t n = std::min(work, idle_); n > 0; --n) workCv_.notify_one();
   }
 
   void Release(Listing& d) {
     held_ -= 1;
     heldBytes_ -= d.HeldBytes;
     d.HeldBytes = 0;
+    if (full_ && held_ <= maxHeld_ / 2 && heldBytes_ <= MaxHeldBytes / 2) {
+      full_ = false;
+      Wake(queue_.size());
+    }
   }
 
   void AbandonLocked(Listing& d, std::vector<std::shared_ptr<Listing>>& dropped) {
@@ -641,8 +678,11 @@ class ReadAhead {
         queue_.pop_back();
       }
       if (stop_) return;
-      if (queue_.empty() || held_ >= maxHeld_ || heldBytes_ >= MaxHeldBytes) {
+      if (held_ >= maxHeld_ || heldBytes_ >= MaxHeldBytes) full_ = true;
+      if (queue_.empty() || full_) {
+        idle_ += 1;
         workCv_.wait(lock);
+        idle_ -= 1;
         continue;
       }
       std::pop_heap(queue_.begin(), queue_.end(), Later{});
@@ -674,14 +714,14 @@ class ReadAhead {
       a.St = Ahead::State::Done;
       a.Error = error;
       if (d == nullptr || parent.Abandoned) {
-        held_ -= 1;
+        Release(nothing_);
       } else {
         d->HeldBytes = d->Bytes();
         heldBytes_ += d->HeldBytes;
         a.Result = d;
-        Publish(d);
+        Publish(d, true);
       }
-      doneCv_.notify_all();
+      if (walkWaiting_) doneCv_.notify_one();
       // A listing dropped here closes its descriptor without the lock.
       if (d != nullptr && parent.Abandoned) {
         lock.unlock();
@@ -704,15 +744,19 @@ class ReadAhead {
 
   static constexpr size_t MaxHeldBytes = 4 * 1024 * 1024;
 
-  std::mutex mu_;
-  std::condition_variable workCv_;  // work queued, or budget freed, or stop
-  std::condition_variable doneCv_;  // a read ahead is done
+  SpinningMutex mu_;
+  std::condition_variable_any workCv_;  // work queued, or budget freed, or stop
+  std::condition_variable_any doneCv_;  // a read ahead is done
   std::vector<Task> queue_;         // a heap, earliest in walk order on top
   std::vector<std::thread> threads_;
   std::string mask_;
   bool heads_ = false;
   bool stop_ = false;
   uint32_t serial_ = 0;
+  size_t idle_ = 0;  // workers waiting for work
+  bool walkWaiting_ = false;
+  bool full_ = false;
+  Listing nothing_{UniqueFd(), 0, FsKind::Other, false};  // what a failed read ahead holds  // the budget was met: no work until half of it is taken
   size_t held_ = 0;  // listings being read or read, not yet taken
   size_t heldBytes_ = 0;
   const size_t maxHeld_;
