@@ -597,6 +597,15 @@ class ReadAhead {
     Publish(d);
   }
 
+  // Waits until no read ahead is running and none can start before the walk
+  // takes one (nothing queued, or the budget met).
+  void Settle() {
+    std::unique_lock lock(mu_);
+    settling_ = true;
+    doneCv_.wait(lock, [this] { return reading_ == 0 && (full_ || NothingQueued()); });
+    settling_ = false;
+  }
+
   // The walk is done with a listing: what was read ahead below it goes.
   void Abandon(const std::shared_ptr<Listing>& d) {
     std::vector<std::shared_ptr<Listing>> dropped;
@@ -666,6 +675,10 @@ class ReadAhead {
     }
   }
 
+  bool NothingQueued() const {
+    return std::all_of(queue_.begin(), queue_.end(), [this](const Task& t) { return Dead(t); });
+  }
+
   bool Dead(const Task& t) const {
     return t.Parent->Abandoned || t.Parent->Subs[t.Sub].St != Ahead::State::Queued;
   }
@@ -680,6 +693,7 @@ class ReadAhead {
       if (stop_) return;
       if (held_ >= maxHeld_ || heldBytes_ >= MaxHeldBytes) full_ = true;
       if (queue_.empty() || full_) {
+        if (settling_) doneCv_.notify_all();
         idle_ += 1;
         workCv_.wait(lock);
         idle_ -= 1;
@@ -691,6 +705,7 @@ class ReadAhead {
       Listing& parent = *t.Parent;
       parent.Subs[t.Sub].St = Ahead::State::Reading;
       held_ += 1;
+      reading_ += 1;
       const std::string mask = mask_;
       const bool heads = heads_;
       lock.unlock();
@@ -710,6 +725,7 @@ class ReadAhead {
       }
 
       lock.lock();
+      reading_ -= 1;
       Ahead& a = parent.Subs[t.Sub];
       a.St = Ahead::State::Done;
       a.Error = error;
@@ -721,7 +737,8 @@ class ReadAhead {
         a.Result = d;
         Publish(d, true);
       }
-      if (walkWaiting_) doneCv_.notify_one();
+      if (settling_) doneCv_.notify_all();
+      else if (walkWaiting_) doneCv_.notify_one();
       // A listing dropped here closes its descriptor without the lock.
       if (d != nullptr && parent.Abandoned) {
         lock.unlock();
@@ -755,6 +772,8 @@ class ReadAhead {
   uint32_t serial_ = 0;
   size_t idle_ = 0;  // workers waiting for work
   bool walkWaiting_ = false;
+  bool settling_ = false;
+  size_t reading_ = 0;  // reads running
   bool full_ = false;
   Listing nothing_{UniqueFd(), 0, FsKind::Other, false};  // what a failed read ahead holds  // the budget was met: no work until half of it is taken
   size_t held_ = 0;  // listings being read or read, not yet taken
@@ -993,6 +1012,10 @@ class HostDrive final : public Drive {
     return 0;
   }
 
+  void SettleReadAhead() {
+    if (ahead_ != nullptr) ahead_->Settle();
+  }
+
   void ExpectTreeWalk(std::string_view mask, bool heads) override {
     if (threads_ <= 1) return;
     if (ahead_ == nullptr) ahead_ = std::make_shared<ReadAhead>(threads_ - 1);
@@ -1011,5 +1034,9 @@ class HostDrive final : public Drive {
 }  // namespace
 
 std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot) { return std::make_unique<HostDrive>(hostRoot); }
+
+void SettleReadAhead(Drive& drive) {
+  if (auto* host = dynamic_cast<HostDrive*>(&drive)) host->SettleReadAhead();
+}
 
 }  // namespace delvo

@@ -83,6 +83,9 @@ class HookedDrive : public Drive {
   int64_t TotalBytes() override { return inner_->TotalBytes(); }
   std::string HostRoot() const override { return root_; }
   int PrepareForWriting() override { return inner_->PrepareForWriting(); }
+  void ExpectTreeWalk(std::string_view mask, bool heads) override { inner_->ExpectTreeWalk(mask, heads); }
+  // The host drive beneath, for settling its readahead.
+  Drive& Inner() { return *inner_; }
 
  private:
   std::unique_ptr<Drive> inner_;
