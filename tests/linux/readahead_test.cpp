@@ -263,6 +263,8 @@ struct EndCase {
   int ExitCode;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.Label; }
+
 class ReadAheadEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ReadAheadEnd, LeavesNoThreadRunning) {
