@@ -262,23 +262,23 @@ class GrowArray {
 };
 
 // One entry of a directory: a fixed record, its name in the directory's
-// arena. 28 bytes, whatever the name.
+// arena. 20 bytes, whatever the name.
 #pragma pack(push, 4)
 struct Record {
-  uint64_t ReadIno;  // the inode the directory read gave
   // While the read sorts: the sort key (the first 8 bytes, case folded, big
   // end first). Then the size the lookup ahead found, or its error number.
   uint64_t Size;
   uint32_t Offset;  // of the name in the arena, where a NUL ends it
-  // The packed time the lookup ahead found; or, once looked up when asked,
-  // 1 + the slot of the identity found.
+  // While the read sorts: for an entry that may be a directory, 1 + the
+  // slot of the inode the read gave. Then the packed time the lookup ahead
+  // found; or, once looked up when asked, 1 + the slot of the identity found.
   uint32_t Aux;
   uint16_t Length;
   unsigned char Type;  // DT_* from the directory read
   unsigned char Flags;
 };
 #pragma pack(pop)
-static_assert(sizeof(Record) == 28);
+static_assert(sizeof(Record) == 20);
 
 // Record flags: what the lookup ahead found.
 constexpr unsigned char AheadFound = 1;   // Size, Aux and the bits below hold its answer
@@ -349,6 +349,10 @@ struct Listing {
   GrowArray<char> Names;
   GrowArray<Record> Records;
   std::vector<Identity> Ids;  // of the entries looked up when asked
+  // The inodes the read gave for the entries that may be directories (where
+  // the kind of file system may change: see Classify), by entry in order.
+  std::vector<uint32_t> DirEntries;
+  std::vector<uint64_t> DirInos;
   int ReadError = 0;
   std::vector<std::string> LeftOut;
 
@@ -368,7 +372,14 @@ struct Listing {
     const char* n = CName(i);
     return n[0] == '.' && (r.Length == 1 || (r.Length == 2 && n[1] == '.'));
   }
-  size_t Bytes() const { return Names.size() + Records.size() * sizeof(Record) + sizeof(Listing); }
+  size_t Bytes() const {
+    return Names.size() + Records.size() * sizeof(Record) + DirInos.size() * 12 + sizeof(Listing);
+  }
+  // The inode the read gave for entry i; 0 when not told.
+  ino_t ReadIno(size_t i) const {
+    auto it = std::lower_bound(DirEntries.begin(), DirEntries.end(), static_cast<uint32_t>(i));
+    return it != DirEntries.end() && *it == i ? static_cast<ino_t>(DirInos[static_cast<size_t>(it - DirEntries.begin())]) : 0;
+  }
 };
 
 // Tells the kind of a listing's file system, once its own "." has been read
@@ -388,8 +399,8 @@ void Classify(Listing& d, ino_t self, ino_t expected) {
   d.Device = st.st_dev;
 }
 
-void AddName(Listing& d, const char* name, size_t length, unsigned char type, uint64_t ino, uint64_t key) {
-  d.Records.push_back({ino, key, static_cast<uint32_t>(d.Names.size()), 0, static_cast<uint16_t>(length), type, 0});
+void AddName(Listing& d, const char* name, size_t length, unsigned char type, uint32_t inoSlot, uint64_t key) {
+  d.Records.push_back({key, static_cast<uint32_t>(d.Names.size()), inoSlot, static_cast<uint16_t>(length), type, 0});
   d.Names.append(name, length);
   d.Names.push_back('\0');
 }
@@ -429,7 +440,12 @@ void ReadListing(Listing& d, bool isRoot, ino_t expected) {
         d.LeftOut.emplace_back(name, length);
         continue;
       }
-      AddName(d, name, length, type, ino, SortKey(name, length));
+      uint32_t inoSlot = 0;
+      if (type == DT_DIR || type == DT_UNKNOWN) {
+        d.DirInos.push_back(ino);
+        inoSlot = static_cast<uint32_t>(d.DirInos.size());
+      }
+      AddName(d, name, length, type, inoSlot, SortKey(name, length));
     }
     if (!classified) {
       classified = true;
@@ -442,6 +458,7 @@ void ReadListing(Listing& d, bool isRoot, ino_t expected) {
   if (!classified) Classify(d, self, expected);
   if (d.Kind == FsKind::Virtual) {
     d.Records.truncate(first);
+    d.DirInos.clear();
     d.LeftOut.clear();
     d.ReadError = 0;
     return;
@@ -449,7 +466,17 @@ void ReadListing(Listing& d, bool isRoot, ino_t expected) {
   Record* begin = d.Records.data() + first;
   Record* end = d.Records.data() + d.Records.size();
   std::sort(begin, end, LessNoCase{d.Names.data()});
-  for (Record* r = begin; r != end; ++r) r->Size = 0;
+  std::vector<uint64_t> inos;
+  inos.reserve(d.DirInos.size());
+  d.DirEntries.reserve(d.DirInos.size());
+  for (Record* r = begin; r != end; ++r) {
+    r->Size = 0;
+    if (r->Aux == 0) continue;
+    d.DirEntries.push_back(static_cast<uint32_t>(r - d.Records.data()));
+    inos.push_back(d.DirInos[r->Aux - 1]);
+    r->Aux = 0;
+  }
+  d.DirInos = std::move(inos);
 }
 
 // Looks up the entries of a listing that the mask pass will look up, and
@@ -718,7 +745,7 @@ class ReadAhead {
         error = errno;
       } else {
         d = std::make_shared<Listing>(std::move(fd), parent.Device, parent.Kind, parent.Writing);
-        ReadListing(*d, false, static_cast<ino_t>(parent.Records[entry].ReadIno));
+        ReadListing(*d, false, parent.ReadIno(entry));
         if (!mask.empty()) LookAhead(*d, mask, heads);
         PlanSubs(*d);
         d->Key = std::move(t.Key);
@@ -859,7 +886,7 @@ class HostDirectory final : public DirectoryHandle {
         return nullptr;
       }
       sub = std::make_shared<Listing>(std::move(fd), d_->Device, d_->Kind, d_->Writing);
-      ReadListing(*sub, false, static_cast<ino_t>(d_->Records[i].ReadIno));
+      ReadListing(*sub, false, d_->ReadIno(i));
       if (ahead_ != nullptr) ahead_->PlanRead(*d_, i, sub);
     }
     return std::make_unique<HostDirectory>(std::move(sub), ahead_);
