@@ -810,18 +810,33 @@ class ReadAhead {
 
 class HostDirectory final : public DirectoryHandle {
  public:
+  // A directory already read (ahead).
   HostDirectory(std::shared_ptr<Listing> d, std::shared_ptr<ReadAhead> ahead)
       : d_(std::move(d)), ahead_(std::move(ahead)) {}
+  // A directory opened and read when first asked about: one only opened to
+  // tell that it is there (the start directory's check) is never read.
+  // `parent` and `entry` name its entry; a drive's root has none.
+  HostDirectory(std::shared_ptr<Listing> d, std::shared_ptr<ReadAhead> ahead, std::shared_ptr<Listing> parent,
+                size_t entry, ino_t expected)
+      : d_(std::move(d)), ahead_(std::move(ahead)), parent_(std::move(parent)), entry_(entry), expected_(expected),
+        unread_(true) {}
   ~HostDirectory() override {
     if (ahead_ != nullptr) ahead_->Abandon(d_);
   }
   HostDirectory(const HostDirectory&) = delete;
   HostDirectory& operator=(const HostDirectory&) = delete;
 
-  size_t Count() const override { return d_->Records.size(); }
-  std::string_view NameAt(size_t i) const override { return d_->Name(i); }
+  size_t Count() const override {
+    Ensure();
+    return d_->Records.size();
+  }
+  std::string_view NameAt(size_t i) const override {
+    Ensure();
+    return d_->Name(i);
+  }
 
   bool IsDirectoryAt(size_t i) const override {
+    Ensure();
     const unsigned char type = d_->Records[i].Type;
     if (type != DT_UNKNOWN) return type == DT_DIR;
     HostInfo info;
@@ -829,6 +844,7 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   bool Stat(size_t i, SearchRec& S) override {
+    Ensure();
     Record& r = d_->Records[i];
     const bool dot = d_->IsDot(i);
     const bool hidden = !dot && d_->CName(i)[0] == '.';
@@ -876,6 +892,7 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
+    Ensure();
     openError_ = 0;
     std::shared_ptr<Listing> sub = ahead_ != nullptr ? ahead_->Take(*d_, i) : nullptr;
     if (sub == nullptr) {
@@ -886,13 +903,13 @@ class HostDirectory final : public DirectoryHandle {
         return nullptr;
       }
       sub = std::make_shared<Listing>(std::move(fd), d_->Device, d_->Kind, d_->Writing);
-      ReadListing(*sub, false, d_->ReadIno(i));
-      if (ahead_ != nullptr) ahead_->PlanRead(*d_, i, sub);
+      return std::make_unique<HostDirectory>(std::move(sub), ahead_, d_, i, d_->ReadIno(i));
     }
     return std::make_unique<HostDirectory>(std::move(sub), ahead_);
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
+    Ensure();
     const Identity* id = Looked(i);
     if (id == nullptr) return EntryChanged;
     // The entry itself, never what a link names; its identity is checked on
@@ -916,6 +933,7 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   int Erase(size_t i) override {
+    Ensure();
     const Identity* id = Looked(i);
     if (id == nullptr) return EntryChanged;
     // Unlinking needs no write permission on the file: a read-only file is
@@ -932,6 +950,7 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   int ReadHead(size_t i, char* buf, int want, int& got) override {
+    Ensure();
     got = 0;
     const unsigned char type = d_->Records[i].Type;
     if (type != DT_REG && type != DT_UNKNOWN) return -1;
@@ -954,6 +973,7 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   FileId IdAt(size_t i) override {
+    Ensure();
     HostInfo info;
     if (const Identity* id = Looked(i)) info.Id = *id;
     else if (!HostStat(d_->Fd.Get(), d_->CName(i), info, false)) return {};
@@ -961,10 +981,27 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   int OpenError() const override { return openError_; }
-  int ReadError() const override { return d_->ReadError; }
-  const std::vector<std::string>& LeftOut() const override { return d_->LeftOut; }
+  int ReadError() const override {
+    Ensure();
+    return d_->ReadError;
+  }
+  const std::vector<std::string>& LeftOut() const override {
+    Ensure();
+    return d_->LeftOut;
+  }
 
  private:
+  void Ensure() const {
+    if (!unread_) return;
+    unread_ = false;
+    ReadListing(*d_, parent_ == nullptr, expected_);
+    if (ahead_ != nullptr) {
+      if (parent_ == nullptr) ahead_->PlanRoot(d_);
+      else ahead_->PlanRead(*parent_, entry_, d_);
+    }
+    parent_.reset();
+  }
+
   // The file that Stat found for entry i, the only one SetAttr and Erase may
   // change; null when it was not looked up when asked (a lookup ahead is
   // made only where the run changes nothing).
@@ -992,6 +1029,12 @@ class HostDirectory final : public DirectoryHandle {
 
   std::shared_ptr<Listing> d_;
   std::shared_ptr<ReadAhead> ahead_;  // null: one thread reads
+  // Until the directory is read: its parent's listing and entry (none for a
+  // root), and the inode the parent's read gave.
+  mutable std::shared_ptr<Listing> parent_;
+  size_t entry_ = 0;
+  ino_t expected_ = 0;
+  mutable bool unread_ = false;
   int openError_ = 0;
 };
 
@@ -1015,9 +1058,7 @@ class HostDrive final : public Drive {
     UniqueFd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid()) return nullptr;
     auto d = std::make_shared<Listing>(std::move(fd), 0, FsKind::Other, writing_);
-    ReadListing(*d, true, 0);
-    if (ahead_ != nullptr) ahead_->PlanRoot(d);
-    return std::make_unique<HostDirectory>(std::move(d), ahead_);
+    return std::make_unique<HostDirectory>(std::move(d), ahead_, nullptr, 0, 0);
   }
 
   int64_t FreeBytes() override {
