@@ -560,7 +560,7 @@ class SpinningMutex {
 // being read, and reads any other itself.
 class ReadAhead {
  public:
-  explicit ReadAhead(unsigned workers) : maxHeld_(std::clamp<size_t>(16 * workers, 32, 256)) {
+  explicit ReadAhead(unsigned workers) : workers_(workers), maxHeld_(std::clamp<size_t>(16 * workers, 32, 256)) {
     // The workers take no signal: a signal meant for the walk (Ctrl-C while
     // it waits for a key) must interrupt the walk's thread.
     sigset_t all;
@@ -600,6 +600,11 @@ class ReadAhead {
     std::unique_lock lock(mu_);
     Ahead* a = Find(parent, entry);
     if (a == nullptr) return nullptr;
+    if (a->St != Ahead::State::Done) {
+      // The walk caught up with the readahead: more of it runs.
+      active_ = std::min(active_ * 2, workers_);
+      Wake(queue_.size());
+    }
     if (a->St == Ahead::State::Reading) {
       walkWaiting_ = true;
       doneCv_.wait(lock, [a] { return a->St != Ahead::State::Reading; });
@@ -678,7 +683,9 @@ class ReadAhead {
   // sleep until the walk has taken half of it.
   void Wake(size_t work) {
     if (full_) return;
-    for (size_t n = std::min(work, idle_); n > 0; --n) workCv_.notify_one();
+    const size_t running = workers_ - idle_;
+    if (running >= active_) return;
+    for (size_t n = std::min({work, idle_, active_ - running}); n > 0; --n) workCv_.notify_one();
   }
 
   void Release(Listing& d) {
@@ -718,8 +725,12 @@ class ReadAhead {
         queue_.pop_back();
       }
       if (stop_) return;
-      if (held_ >= maxHeld_ || heldBytes_ >= MaxHeldBytes) full_ = true;
-      if (queue_.empty() || full_) {
+      if (held_ >= maxHeld_ || heldBytes_ >= MaxHeldBytes) {
+        // Ahead of the walk by the whole budget: fewer threads will do.
+        if (!full_) active_ = std::max<size_t>(active_ / 2, MinActive);
+        full_ = true;
+      }
+      if (queue_.empty() || full_ || workers_ - idle_ > active_) {
         if (settling_) doneCv_.notify_all();
         idle_ += 1;
         workCv_.wait(lock);
@@ -787,6 +798,7 @@ class ReadAhead {
   }
 
   static constexpr size_t MaxHeldBytes = 4 * 1024 * 1024;
+  static constexpr size_t MinActive = 2;
 
   SpinningMutex mu_;
   std::condition_variable_any workCv_;  // work queued, or budget freed, or stop
@@ -797,6 +809,11 @@ class ReadAhead {
   bool heads_ = false;
   bool stop_ = false;
   uint32_t serial_ = 0;
+  const size_t workers_;
+  // How many workers may run at once: doubled each time the walk finds its
+  // next directory not read yet (a cold cache: more requests in flight),
+  // halved each time the budget fills (a warm one: fewer threads contend).
+  size_t active_ = MinActive;
   size_t idle_ = 0;  // workers waiting for work
   bool walkWaiting_ = false;
   bool settling_ = false;
