@@ -327,6 +327,14 @@ constexpr size_t MaxDirentSize = 280;
 
 struct Listing;
 
+// The head of a plain file, read ahead for the detection (/K).
+struct Head {
+  uint32_t Entry = 0;
+  int16_t Error = 0;  // what ReadHead answers
+  uint8_t Got = 0;
+  char Bytes[64];
+};
+
 // A subdirectory entry of a listing, as the readahead sees it.
 struct Ahead {
   enum class State : unsigned char { Queued, Reading, Done, Taken };
@@ -353,6 +361,7 @@ struct Listing {
   // the kind of file system may change: see Classify), by entry in order.
   std::vector<uint32_t> DirEntries;
   std::vector<uint64_t> DirInos;
+  std::vector<Head> Heads;  // by entry in order
   int ReadError = 0;
   std::vector<std::string> LeftOut;
 
@@ -373,7 +382,8 @@ struct Listing {
     return n[0] == '.' && (r.Length == 1 || (r.Length == 2 && n[1] == '.'));
   }
   size_t Bytes() const {
-    return Names.size() + Records.size() * sizeof(Record) + DirInos.size() * 12 + sizeof(Listing);
+    return Names.size() + Records.size() * sizeof(Record) + DirInos.size() * 12 + Heads.size() * sizeof(Head) +
+           sizeof(Listing);
   }
   // The inode the read gave for entry i; 0 when not told.
   ino_t ReadIno(size_t i) const {
@@ -479,6 +489,30 @@ void ReadListing(Listing& d, bool isRoot, ino_t expected) {
   d.DirInos = std::move(inos);
 }
 
+// Reads up to `want` bytes from the start of the plain file `name` in `dirFd`
+// (`type` as the directory read told it): an error number, 0 on success, -1
+// for anything but a plain file, which is never opened or read.
+int ReadHeadAt(int dirFd, const char* name, unsigned char type, char* buf, int want, int& got) {
+  got = 0;
+  if (type != DT_REG && type != DT_UNKNOWN) return -1;
+  const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    if (errno == ELOOP) return -1;  // a symbolic link: never followed
+    return DosErrorFromErrno(errno, false);
+  }
+  // A type the directory read did not tell is made sure of before reading.
+  HostInfo info;
+  if (type == DT_UNKNOWN && (!HostStat(fd.Get(), nullptr, info, false) || !S_ISREG(info.Mode))) return -1;
+  while (got < want) {
+    const ssize_t n = ::read(fd.Get(), buf + got, static_cast<size_t>(want - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosErrorFromErrno(errno, false);
+    if (n == 0) break;
+    got += static_cast<int>(n);
+  }
+  return 0;
+}
+
 // Looks up the entries of a listing that the mask pass will look up, and
 // with `heads` reads the head of each plain file among them, so that the
 // walk finds them in memory. Nothing is changed and nothing opened for
@@ -500,12 +534,13 @@ void LookAhead(Listing& d, std::string_view mask, bool heads) {
       continue;
     }
     if (heads && S_ISREG(info.Mode) && !dot) {
-      const UniqueFd fd(::openat(d.Fd.Get(), d.CName(i), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-      struct stat st;
-      char head[64];
-      if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) {
-        [[maybe_unused]] const ssize_t got = ::read(fd.Get(), head, sizeof head);
-      }
+      Head& h = d.Heads.emplace_back();
+      h.Entry = static_cast<uint32_t>(i);
+      int got = 0;
+      h.Error = static_cast<int16_t>(ReadHeadAt(d.Fd.Get(), d.CName(i), r.Type, h.Bytes, sizeof h.Bytes, got));
+      h.Got = static_cast<uint8_t>(got);
+      // A run that changes the drive reads the head again when it asks.
+      if (d.Writing) d.Heads.pop_back();
     }
     // A run that changes the drive looks up again when it offers the entry:
     // the lookup ahead only brings the file's inode into memory.
@@ -968,25 +1003,15 @@ class HostDirectory final : public DirectoryHandle {
 
   int ReadHead(size_t i, char* buf, int want, int& got) override {
     Ensure();
-    got = 0;
-    const unsigned char type = d_->Records[i].Type;
-    if (type != DT_REG && type != DT_UNKNOWN) return -1;
-    const UniqueFd fd(::openat(d_->Fd.Get(), d_->CName(i), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.Valid()) {
-      if (errno == ELOOP) return -1;  // a symbolic link: never followed
-      return DosErrorFromErrno(errno, false);
+    const std::vector<Head>& heads = d_->Heads;
+    auto it = std::lower_bound(heads.begin(), heads.end(), static_cast<uint32_t>(i),
+                               [](const Head& h, uint32_t e) { return h.Entry < e; });
+    if (it != heads.end() && it->Entry == i && want <= static_cast<int>(sizeof it->Bytes)) {
+      got = std::min<int>(want, it->Got);
+      std::memcpy(buf, it->Bytes, static_cast<size_t>(got));
+      return it->Error;
     }
-    // A type the directory read did not tell is made sure of before reading.
-    HostInfo info;
-    if (type == DT_UNKNOWN && (!HostStat(fd.Get(), nullptr, info, false) || !S_ISREG(info.Mode))) return -1;
-    while (got < want) {
-      const ssize_t n = ::read(fd.Get(), buf + got, static_cast<size_t>(want - got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return DosErrorFromErrno(errno, false);
-      if (n == 0) break;
-      got += static_cast<int>(n);
-    }
-    return 0;
+    return ReadHeadAt(d_->Fd.Get(), d_->CName(i), d_->Records[i].Type, buf, want, got);
   }
 
   FileId IdAt(size_t i) override {

@@ -183,6 +183,9 @@ TEST(ReadAhead, TwinsLinksAndUnreadableDirectoriesListAsOnOneThread) {
                         "/secret/s.txt", "/secret/in/t.txt", "/noexec/n.txt", "/noexec/inner/i.txt"}) {
     std::ofstream(tree + f) << "x";
   }
+  // A plain file the user may not open: /K says so, in its place.
+  std::ofstream(tree + "/twin/private.exe") << "MZ..PKLITE";
+  ASSERT_EQ(::chmod((tree + "/twin/private.exe").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("Twin", (tree + "/dirlink.txt").c_str()), 0);
   ASSERT_EQ(::symlink("Twin/a.txt", (tree + "/twin/filelink.txt").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (tree + "/twin/dangling.txt").c_str()), 0);
@@ -199,6 +202,9 @@ TEST(ReadAhead, TwinsLinksAndUnreadableDirectoriesListAsOnOneThread) {
     EXPECT_EQ(one.ExitCode, 0) << one.Stderr;
     EXPECT_NE(one.Stderr.find("cannot read \\secret\\: access denied"), std::string::npos) << one.Stderr;
     EXPECT_NE(one.Stderr.find("cannot read \\noexec\\: access denied"), std::string::npos) << one.Stderr;
+    if (args.back() == "/k") {
+      EXPECT_NE(one.Stderr.find("cannot read \\twin\\private.exe: access denied"), std::string::npos) << one.Stderr;
+    }
     for (const char* threads : {"3", "8"}) {
       const BinaryResult many = RunAsNobody(binary, tree, args, threads);
       EXPECT_EQ(many.ExitCode, one.ExitCode) << args[0] << " " << threads;
