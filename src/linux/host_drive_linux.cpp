@@ -616,17 +616,21 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   void Expect(std::string_view mask, bool heads) {
+    auto hint = std::make_shared<const Hint>(Hint{std::string(mask), heads});
     const std::lock_guard lock(mu_);
-    mask_ = mask;
-    heads_ = heads;
+    hint_ = std::move(hint);
   }
 
   // A drive's root, read by the walk: its subdirectories are what comes next.
   void PlanRoot(const std::shared_ptr<Listing>& d) {
     PlanSubs(*d);
+    {
+      const std::lock_guard lock(mu_);
+      d->Key.assign(1, serial_++);
+    }
+    std::vector<Task> tasks = Tasks(d);
     const std::lock_guard lock(mu_);
-    d->Key.assign(1, serial_++);
-    Publish(d);
+    Publish(tasks);
   }
 
   // Subdirectory `entry` of `parent` when it has been read ahead (null: the
@@ -656,12 +660,13 @@ class ReadAhead {
   // A subdirectory that the walk read itself: what lies below it comes next.
   void PlanRead(const Listing& parent, size_t entry, const std::shared_ptr<Listing>& d) {
     PlanSubs(*d);
-    const std::lock_guard lock(mu_);
     uint32_t ordinal = 0;
     while (ordinal < parent.Subs.size() && parent.Subs[ordinal].Entry < entry) ++ordinal;
     d->Key = parent.Key;
     d->Key.push_back(ordinal);
-    Publish(d);
+    std::vector<Task> tasks = Tasks(d);
+    const std::lock_guard lock(mu_);
+    Publish(tasks);
   }
 
   // Waits until no read ahead is running and none can start before the walk
@@ -700,27 +705,33 @@ class ReadAhead {
     return it != parent.Subs.end() && it->Entry == entry ? &*it : nullptr;
   }
 
-  // Under the lock: queues the subdirectories of `d`; `self` when a worker
-  // that goes on to take one of them queues them.
-  void Publish(const std::shared_ptr<Listing>& d, bool self = false) {
-    if (d->Subs.empty()) return;
+  // The reads of the subdirectories of `d`, made outside the lock.
+  static std::vector<Task> Tasks(const std::shared_ptr<Listing>& d) {
+    std::vector<Task> tasks;
+    tasks.reserve(d->Subs.size());
     for (uint32_t k = 0; k < d->Subs.size(); ++k) {
-      Task t{d->Key, d, k};
+      Task& t = tasks.emplace_back(Task{d->Key, d, k});
       t.Key.push_back(k);
+    }
+    return tasks;
+  }
+
+  // Under the lock: queues the tasks.
+  void Publish(std::vector<Task>& tasks) {
+    for (Task& t : tasks) {
       queue_.push_back(std::move(t));
       std::push_heap(queue_.begin(), queue_.end(), Later{});
     }
-    Wake(d->Subs.size() - (self ? 1 : 0));
+    Wake(tasks.size());
   }
 
-  // Under the lock: wakes as many idle workers as there is new work for.
-  // Each wake costs the walk's thread time, so workers that met the budget
-  // sleep until the walk has taken half of it.
+  // Under the lock: wakes an idle worker when there is work for it. Workers
+  // that met the budget sleep until the walk has taken half of it. One at a
+  // time: a worker woken wakes the next as it takes its work, so
+  // that the walk's thread, which pays for every wake it makes, makes one.
   void Wake(size_t work) {
-    if (full_) return;
-    const size_t running = workers_ - idle_;
-    if (running >= active_) return;
-    for (size_t n = std::min({work, idle_, active_ - running}); n > 0; --n) workCv_.notify_one();
+    if (full_ || work == 0 || idle_ == 0 || workers_ - idle_ >= active_) return;
+    workCv_.notify_one();
   }
 
   void Release(Listing& d) {
@@ -753,6 +764,7 @@ class ReadAhead {
   }
 
   void Work() {
+    pthread_setname_np(pthread_self(), "delvo-readahead");
     std::unique_lock lock(mu_);
     for (;;) {
       while (!queue_.empty() && Dead(queue_.front())) {
@@ -775,12 +787,12 @@ class ReadAhead {
       std::pop_heap(queue_.begin(), queue_.end(), Later{});
       Task t = std::move(queue_.back());
       queue_.pop_back();
+      Wake(queue_.size());
       Listing& parent = *t.Parent;
       parent.Subs[t.Sub].St = Ahead::State::Reading;
       held_ += 1;
       reading_ += 1;
-      const std::string mask = mask_;
-      const bool heads = heads_;
+      const std::shared_ptr<const Hint> hint = hint_;
       lock.unlock();
 
       const size_t entry = parent.Subs[t.Sub].Entry;
@@ -792,10 +804,12 @@ class ReadAhead {
       } else {
         d = std::make_shared<Listing>(std::move(fd), parent.Device, parent.Kind, parent.Writing);
         ReadListing(*d, false, parent.ReadIno(entry));
-        if (!mask.empty()) LookAhead(*d, mask, heads);
+        if (hint != nullptr && !hint->Mask.empty()) LookAhead(*d, hint->Mask, hint->Heads);
         PlanSubs(*d);
         d->Key = std::move(t.Key);
       }
+      std::vector<Task> tasks;
+      if (d != nullptr) tasks = Tasks(d);
 
       lock.lock();
       reading_ -= 1;
@@ -808,13 +822,14 @@ class ReadAhead {
         d->HeldBytes = d->Bytes();
         heldBytes_ += d->HeldBytes;
         a.Result = d;
-        Publish(d, true);
+        Publish(tasks);
       }
       if (settling_) doneCv_.notify_all();
       else if (walkWaiting_) doneCv_.notify_one();
       // A listing dropped here closes its descriptor without the lock.
       if (d != nullptr && parent.Abandoned) {
         lock.unlock();
+        tasks.clear();
         d.reset();
         lock.lock();
       }
@@ -840,8 +855,12 @@ class ReadAhead {
   std::condition_variable_any doneCv_;  // a read ahead is done
   std::vector<Task> queue_;         // a heap, earliest in walk order on top
   std::vector<std::thread> threads_;
-  std::string mask_;
-  bool heads_ = false;
+  // What the walk looks up: the mask, and whether /K reads heads.
+  struct Hint {
+    std::string Mask;
+    bool Heads;
+  };
+  std::shared_ptr<const Hint> hint_;
   bool stop_ = false;
   uint32_t serial_ = 0;
   const size_t workers_;
