@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -256,6 +257,37 @@ TEST(ReadAhead, DeleteRunLooksEntriesUpWhenItOffersThem) {
   EXPECT_NE(result.Stdout.find("2 file(s) deleted for 14 total byte(s)"), std::string::npos) << result.Stdout;
   EXPECT_FALSE(Exists(root + "/sub/swapped.bak"));
   EXPECT_FALSE(Exists(root + "/sub/z.bak"));
+}
+
+// The readahead's threads block every signal, so that Ctrl-C, a terminal
+// resize or a termination signal reaches the walk's thread, which may be
+// waiting for a key.
+TEST(ReadAhead, WorkersTakeNoSignal) {
+  const ThreadsSetting threads("4");
+  const std::string root = MakeTree({{"a/x.txt"}, {"b/y.txt"}, {"c/z.txt"}});
+  std::vector<std::string> masks;  // SigBlk of each thread but this one
+  DriveHooks hooks;
+  hooks.BeforeOpenSub = [&](const std::string&, const std::string&) {
+    if (!masks.empty()) return;
+    const std::string self = std::to_string(::gettid());
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (e.path().filename() == self) continue;
+      std::ifstream status(e.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) masks.push_back(line.substr(line.find_first_not_of(" \t", 7)));
+      }
+    }
+  };
+  TestConsole screen;
+  const RunResult r = RunHooked(root, hooks, {"x:\\*.txt"}, screen);
+  EXPECT_EQ(r.ExitCode, 0) << r.Report;
+  ASSERT_EQ(masks.size(), 3u);
+  for (const std::string& mask : masks) {
+    const unsigned long long bits = std::stoull(mask, nullptr, 16);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT}) {
+      EXPECT_NE(bits & (1ull << (sig - 1)), 0u) << "signal " << sig << " not blocked: " << mask;
+    }
+  }
 }
 
 // However a run ends (Esc at a question, Ctrl-C, a failed erase, or at its
