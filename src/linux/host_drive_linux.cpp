@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -566,6 +568,15 @@ void PlanSubs(Listing& d) {
   }
 }
 
+// Tells the processor that this thread spins.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 // The readahead's lock: held for a few hundred nanoseconds at a time, so a
 // thread that finds it taken spins a little before it sleeps (the host's
 // adaptive mutex); a sleep and a wake cost more than the work they guard.
@@ -643,6 +654,16 @@ class ReadAhead {
       // The walk caught up with the readahead: more of it runs.
       active_ = std::min(active_ * 2, workers_);
       Wake(queue_.size());
+    }
+    // A read being made is waited for spinning a little first: a thread
+    // that sleeps on an idle processor can take milliseconds to wake (most
+    // of all in a virtual machine), far longer than reading a directory.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+    while (a->St == Ahead::State::Reading && std::chrono::steady_clock::now() < spinUntil) {
+      const uint64_t seen = completions_.load(std::memory_order_acquire);
+      lock.unlock();
+      for (int n = 0; n < 4096 && completions_.load(std::memory_order_acquire) == seen; ++n) Pause();
+      lock.lock();
     }
     if (a->St == Ahead::State::Reading) {
       walkWaiting_ = true;
@@ -815,6 +836,7 @@ class ReadAhead {
       reading_ -= 1;
       Ahead& a = parent.Subs[t.Sub];
       a.St = Ahead::State::Done;
+      completions_.fetch_add(1, std::memory_order_release);
       a.Error = error;
       if (d == nullptr || parent.Abandoned) {
         Release(nothing_);
@@ -872,6 +894,7 @@ class ReadAhead {
   bool walkWaiting_ = false;
   bool settling_ = false;
   size_t reading_ = 0;  // reads running
+  std::atomic<uint64_t> completions_{0};  // reads done, for the walk to spin on
   bool full_ = false;
   Listing nothing_{UniqueFd(), 0, FsKind::Other, false};  // what a failed read ahead holds  // the budget was met: no work until half of it is taken
   size_t held_ = 0;  // listings being read or read, not yet taken
