@@ -1141,6 +1141,10 @@ class HostDrive final : public Drive {
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
     UniqueFd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid()) return nullptr;
+    if (hinted_ && ahead_ == nullptr) {
+      ahead_ = std::make_shared<ReadAhead>(threads_ - 1);
+      ahead_->Expect(mask_, heads_);
+    }
     auto d = std::make_shared<Listing>(std::move(fd), 0, FsKind::Other, writing_);
     return std::make_unique<HostDirectory>(std::move(d), ahead_, nullptr, 0, 0);
   }
@@ -1168,16 +1172,23 @@ class HostDrive final : public Drive {
     if (ahead_ != nullptr) ahead_->Settle();
   }
 
+  // The threads start with the first walk of this drive, so that a table of
+  // many drives has threads only for those walked.
   void ExpectTreeWalk(std::string_view mask, bool heads) override {
     if (threads_ <= 1) return;
-    if (ahead_ == nullptr) ahead_ = std::make_shared<ReadAhead>(threads_ - 1);
-    ahead_->Expect(mask, heads);
+    hinted_ = true;
+    mask_ = mask;
+    heads_ = heads;
+    if (ahead_ != nullptr) ahead_->Expect(mask_, heads_);
   }
 
  private:
   std::string root_;
   unsigned threads_;
   bool writing_ = false;
+  bool hinted_ = false;  // a tree walk is expected
+  std::string mask_;
+  bool heads_ = false;
   // Shared with the open directories, so that the last of them or the drive
   // stops and joins the threads.
   std::shared_ptr<ReadAhead> ahead_;
