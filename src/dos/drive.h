@@ -34,8 +34,8 @@ class DirectoryHandle {
   virtual ~DirectoryHandle() = default;
 
   virtual size_t Count() const = 0;
-  // The name as stored.
-  virtual const std::string& NameAt(size_t i) const = 0;
+  // The name as stored; valid as long as the handle.
+  virtual std::string_view NameAt(size_t i) const = 0;
   // Whether the entry is a directory, as the directory read tells it:
   // no per-entry lookup.
   virtual bool IsDirectoryAt(size_t i) const = 0;
@@ -89,6 +89,12 @@ class Drive {
   virtual std::string HostRoot() const { return {}; }
   // Whether the run may change the drive: called once before a delete run.
   virtual int PrepareForWriting() { return 0; }
+  // Called once before the tree walks of a run (not before the PATH walk):
+  // each directory will be walked whole, subdirectories first, and its
+  // entries matching `mask` looked up (with `heads`, the heads of the plain
+  // files among them read too). A drive may read ahead on that promise; the
+  // answers stay those of a read made when asked.
+  virtual void ExpectTreeWalk(std::string_view /*mask*/, bool /*heads*/) {}
 };
 
 }  // namespace delvo

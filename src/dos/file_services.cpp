@@ -37,7 +37,7 @@ std::unique_ptr<DirectoryHandle> OpenChild(DirectoryHandle& dir, const std::stri
   const size_t count = dir.Count();
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < count; ++i) {
-      const std::string& stored = dir.NameAt(i);
+      const std::string_view stored = dir.NameAt(i);
       if (stored == "." || stored == "..") continue;
       const bool same = pass == 0 ? stored == name : EqualsNoCase(stored, name);
       if (same && dir.IsDirectoryAt(i)) return dir.OpenSub(i);
@@ -223,6 +223,10 @@ std::unique_ptr<TextOut> FileServices::Rewrite(const std::string& name) {
   std::unique_ptr<TextOut> out = createFile_(name, id);
   NoteOwnFile(id);
   return out;
+}
+
+void FileServices::ExpectTreeWalks(std::string_view mask, bool heads) {
+  for (DriveSlot& slot : drives_) slot.Target->ExpectTreeWalk(mask, heads);
 }
 
 void FileServices::PrepareForDeleting() {

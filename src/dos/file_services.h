@@ -103,6 +103,9 @@ class FileServices {
 
   // Lets the drives be changed (a delete run); a failure ends the run.
   void PrepareForDeleting();
+  // Tells the drives that the run walks whole trees for `mask` (see
+  // Drive::ExpectTreeWalk).
+  void ExpectTreeWalks(std::string_view mask, bool heads);
 
   // The identities of the files the run writes: standard output, when it is
   // a file, and every file made by Rewrite.

@@ -14,7 +14,7 @@ int Advance(SearchRec& S, size_t from) {
   DirectoryHandle* dir = S.Dir;
   const size_t count = dir->Count();
   for (size_t i = from; i < count; ++i) {
-    const std::string& name = dir->NameAt(i);
+    const std::string_view name = dir->NameAt(i);
     if (!MatchesMask(name, S.Mask)) continue;
     if (S.TypeOnly) {
       // The subdirectory pass looks at directories only: other entries

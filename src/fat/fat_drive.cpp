@@ -69,7 +69,7 @@ class FatDirectory : public DirectoryHandle {
   }
 
   size_t Count() const override { return entries_.size(); }
-  const std::string& NameAt(size_t i) const override { return entries_[i].Name; }
+  std::string_view NameAt(size_t i) const override { return entries_[i].Name; }
   bool IsDirectoryAt(size_t i) const override { return IsDirectory(entries_[i]); }
 
   bool Stat(size_t i, SearchRec& S) override {

@@ -1,9 +1,13 @@
 // Host directories as DOS drives: one directory read per open directory,
-// entries sorted without regard to case, and a stat only for entries asked about.
+// entries sorted without regard to case, and a stat only for entries asked
+// about; on a tree walk, threads read ahead of the walk in its own order.
 #include "linux/host_drive_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -12,16 +16,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
 #include "dos/ascii.h"
 #include "dos/dos_error.h"
+#include "dos/mask.h"
 #include "linux/errno_linux.h"
 #include "linux/host_time_linux.h"
 #include "linux/unique_fd_linux.h"
@@ -183,24 +196,99 @@ int OpenFailure(int err) {
   return DosErrorFromErrno(err, false);
 }
 
-struct HostEntry {
-  HostEntry(std::string name, unsigned char type) : Name(std::move(name)), Type(type) {}
-  std::string Name;
-  unsigned char Type;  // DT_* from the directory read
-  ino_t ReadIno = 0;   // the inode the directory read gave
-  // The file Stat found, the only one SetAttr and Erase may change.
-  bool Looked = false;
-  Identity Id;
+// Memory that grows where it lies: small blocks through realloc, large ones
+// as a mapping that mremap grows without copying, so that a huge directory is
+// never held twice while its read grows.
+template <class T>
+class GrowArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  GrowArray() = default;
+  ~GrowArray() { Free(); }
+  GrowArray(const GrowArray&) = delete;
+  GrowArray& operator=(const GrowArray&) = delete;
+
+  size_t size() const { return size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  void push_back(const T& value) {
+    Reserve(size_ + 1);
+    data_[size_++] = value;
+  }
+  void append(const T* values, size_t n) {
+    Reserve(size_ + n);
+    std::memcpy(static_cast<void*>(data_ + size_), values, n * sizeof(T));
+    size_ += n;
+  }
+  void truncate(size_t n) { size_ = std::min(size_, n); }
+
+ private:
+  static constexpr size_t MapFrom = 256 * 1024;
+
+  void Reserve(size_t n) {
+    if (n <= capacity_) return;
+    const size_t want = std::max<size_t>({n, capacity_ * 2, 64 / sizeof(T) + 1}) * sizeof(T);
+    void* p = nullptr;
+    if (want < MapFrom) {
+      p = std::realloc(static_cast<void*>(data_), want);
+      if (p == nullptr) throw std::bad_alloc();
+      capacity_ = want / sizeof(T);
+    } else {
+      const size_t bytes = (want + 4095) & ~static_cast<size_t>(4095);
+      if (mapped_ != 0) {
+        p = ::mremap(data_, mapped_, bytes, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+      } else {
+        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (size_ != 0) std::memcpy(p, static_cast<const void*>(data_), size_ * sizeof(T));
+        std::free(static_cast<void*>(data_));
+      }
+      mapped_ = bytes;
+      capacity_ = bytes / sizeof(T);
+    }
+    data_ = static_cast<T*>(p);
+  }
+  void Free() {
+    if (mapped_ != 0) ::munmap(data_, mapped_);
+    else std::free(static_cast<void*>(data_));
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t mapped_ = 0;  // bytes mapped; 0 while on the heap
 };
 
-// An entry as the directory read gives it, before sorting: its name is kept
-// in one shared buffer, so that sorting moves 16 bytes and not strings.
-struct RawEntry {
-  uint64_t Key;  // the first 8 bytes, case folded, big end first
-  uint32_t Offset;
+// One entry of a directory: a fixed record, its name in the directory's
+// arena. 20 bytes, whatever the name.
+#pragma pack(push, 4)
+struct Record {
+  // While the read sorts: the sort key (the first 8 bytes, case folded, big
+  // end first). Then the size the lookup ahead found, or its error number.
+  uint64_t Size;
+  uint32_t Offset;  // of the name in the arena, where a NUL ends it
+  // While the read sorts: for an entry that may be a directory, 1 + the
+  // slot of the inode the read gave. Then the packed time the lookup ahead
+  // found; or, once looked up when asked, 1 + the slot of the identity found.
+  uint32_t Aux;
   uint16_t Length;
-  unsigned char Type;
+  unsigned char Type;  // DT_* from the directory read
+  unsigned char Flags;
 };
+#pragma pack(pop)
+static_assert(sizeof(Record) == 20);
+
+// Record flags: what the lookup ahead found.
+constexpr unsigned char AheadFound = 1;   // Size, Aux and the bits below hold its answer
+constexpr unsigned char AheadGone = 2;    // the entry was gone
+constexpr unsigned char AheadFailed = 4;  // it failed, Size holding the error number
+constexpr unsigned char AheadDir = 8;
+constexpr unsigned char AheadReadOnly = 16;
+constexpr unsigned char AheadRegular = 32;
 
 uint64_t SortKey(const char* name, size_t length) {
   uint64_t key = 0;
@@ -216,8 +304,8 @@ uint64_t SortKey(const char* name, size_t length) {
 // NUL byte, so the zero padding of a short name's key sorts it first.
 struct LessNoCase {
   const char* Names;
-  bool operator()(const RawEntry& a, const RawEntry& b) const {
-    if (a.Key != b.Key) return a.Key < b.Key;
+  bool operator()(const Record& a, const Record& b) const {
+    if (a.Size != b.Size) return a.Size < b.Size;
     const auto* x = reinterpret_cast<const unsigned char*>(Names + a.Offset);
     const auto* y = reinterpret_cast<const unsigned char*>(Names + b.Offset);
     const size_t n = std::min(a.Length, b.Length);
@@ -239,53 +327,657 @@ constexpr size_t DirentName = 19;
 // The longest record: header, a 255-byte name and its terminator, aligned to 8.
 constexpr size_t MaxDirentSize = 280;
 
+struct Listing;
+
+// The head of a plain file, read ahead for the detection (/K).
+struct Head {
+  uint32_t Entry = 0;
+  int16_t Error = 0;  // what ReadHead answers
+  uint8_t Got = 0;
+  char Bytes[64];
+};
+
+// A subdirectory entry of a listing, as the readahead sees it.
+struct Ahead {
+  enum class State : unsigned char { Queued, Reading, Done, Taken };
+  uint32_t Entry = 0;
+  State St = State::Queued;
+  int Error = 0;  // errno of an open that failed
+  std::shared_ptr<Listing> Result;
+};
+
+// What one read of a directory gave: its descriptor, its entries sorted, and
+// what could not be read. Shared between the walk and the readahead.
+struct Listing {
+  Listing(UniqueFd fd, dev_t device, FsKind kind, bool writing)
+      : Fd(std::move(fd)), Device(device), Kind(kind), Writing(writing) {}
+
+  UniqueFd Fd;
+  dev_t Device;
+  FsKind Kind;
+  bool Writing;  // lookups record the birth time, and are made when asked
+  GrowArray<char> Names;
+  GrowArray<Record> Records;
+  std::vector<Identity> Ids;  // of the entries looked up when asked
+  // The inodes the read gave for the entries that may be directories (where
+  // the kind of file system may change: see Classify), by entry in order.
+  std::vector<uint32_t> DirEntries;
+  std::vector<uint64_t> DirInos;
+  std::vector<Head> Heads;  // by entry in order
+  int ReadError = 0;
+  std::vector<std::string> LeftOut;
+
+  // The readahead's, under its lock once the listing is shared: the place in
+  // walk order (pre-order: the sorted subdirectory ordinals from the top),
+  // one Ahead per subdirectory entry (in entry order), and whether the walk
+  // no longer needs it.
+  std::vector<uint32_t> Key;
+  std::vector<Ahead> Subs;
+  bool Abandoned = false;
+  size_t HeldBytes = 0;  // counted against the readahead's budget until taken
+
+  const char* CName(size_t i) const { return Names.data() + Records[i].Offset; }
+  std::string_view Name(size_t i) const { return {Names.data() + Records[i].Offset, Records[i].Length}; }
+  bool IsDot(size_t i) const {
+    const Record& r = Records[i];
+    const char* n = CName(i);
+    return n[0] == '.' && (r.Length == 1 || (r.Length == 2 && n[1] == '.'));
+  }
+  size_t Bytes() const {
+    return Names.size() + Records.size() * sizeof(Record) + DirInos.size() * 12 + Heads.size() * sizeof(Head) +
+           sizeof(Listing);
+  }
+  // The inode the read gave for entry i; 0 when not told.
+  ino_t ReadIno(size_t i) const {
+    auto it = std::lower_bound(DirEntries.begin(), DirEntries.end(), static_cast<uint32_t>(i));
+    return it != DirEntries.end() && *it == i ? static_cast<ino_t>(DirInos[static_cast<size_t>(it - DirEntries.begin())]) : 0;
+  }
+};
+
+// Tells the kind of a listing's file system, once its own "." has been read
+// (`self`, 0 when not seen): `expected` is the inode its parent's read gave
+// for it, 0 for a drive's root. Asked only where the device may change: at a
+// drive's root, and where a directory's own "." is not the inode that its
+// parent's read gave for it (a mount point shows the directory it covers
+// there). Elsewhere the parent's answer holds, and no lookup is made.
+void Classify(Listing& d, ino_t self, ino_t expected) {
+  if (expected != 0 && self == expected) return;
+  struct stat st;
+  if (::fstat(d.Fd.Get(), &st) != 0) {
+    d.ReadError = DosErrorFromErrno(errno, false);
+    return;
+  }
+  if (expected == 0 || st.st_dev != d.Device) d.Kind = KindOf(d.Fd.Get(), st.st_dev);
+  d.Device = st.st_dev;
+}
+
+void AddName(Listing& d, const char* name, size_t length, unsigned char type, uint32_t inoSlot, uint64_t key) {
+  d.Records.push_back({key, static_cast<uint32_t>(d.Names.size()), inoSlot, static_cast<uint16_t>(length), type, 0});
+  d.Names.append(name, length);
+  d.Names.push_back('\0');
+}
+
+// Reads the directory and keeps its entries sorted; a virtual one keeps none.
+void ReadListing(Listing& d, bool isRoot, ino_t expected) {
+  // Scratch space of this thread, reused: a directory is read whole before the next one.
+  static thread_local std::vector<char> buffer(64 * 1024);
+  if (!isRoot) {
+    AddName(d, ".", 1, DT_DIR, 0, 0);
+    AddName(d, "..", 2, DT_DIR, 0, 0);
+  }
+  const size_t first = d.Records.size();
+  ino_t self = 0;
+  bool classified = false;
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, d.Fd.Get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) d.ReadError = DosErrorFromErrno(errno, false);  // what was read until then is kept
+    if (n <= 0) break;
+    for (long pos = 0; pos < n;) {
+      const char* record = buffer.data() + pos;
+      unsigned short reclen;
+      std::memcpy(&reclen, record + DirentReclen, sizeof reclen);
+      pos += reclen;
+      const auto type = static_cast<unsigned char>(record[DirentType]);
+      const char* name = record + DirentName;
+      uint64_t ino;
+      std::memcpy(&ino, record, sizeof ino);
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+        if (name[1] == 0) self = static_cast<ino_t>(ino);
+        continue;
+      }
+      const size_t length = std::strlen(name);
+      // A name holding "\" cannot be written as a DOS path.
+      if (std::memchr(name, '\\', length) != nullptr) {
+        d.LeftOut.emplace_back(name, length);
+        continue;
+      }
+      uint32_t inoSlot = 0;
+      if (type == DT_DIR || type == DT_UNKNOWN) {
+        d.DirInos.push_back(ino);
+        inoSlot = static_cast<uint32_t>(d.DirInos.size());
+      }
+      AddName(d, name, length, type, inoSlot, SortKey(name, length));
+    }
+    if (!classified) {
+      classified = true;
+      Classify(d, self, expected);
+      if (d.Kind == FsKind::Virtual) break;
+    }
+    // Room left for the longest entry: the read got the whole directory.
+    if (d.Kind == FsKind::Filling && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
+  }
+  if (!classified) Classify(d, self, expected);
+  if (d.Kind == FsKind::Virtual) {
+    d.Records.truncate(first);
+    d.DirInos.clear();
+    d.LeftOut.clear();
+    d.ReadError = 0;
+    return;
+  }
+  Record* begin = d.Records.data() + first;
+  Record* end = d.Records.data() + d.Records.size();
+  std::sort(begin, end, LessNoCase{d.Names.data()});
+  std::vector<uint64_t> inos;
+  inos.reserve(d.DirInos.size());
+  d.DirEntries.reserve(d.DirInos.size());
+  for (Record* r = begin; r != end; ++r) {
+    r->Size = 0;
+    if (r->Aux == 0) continue;
+    d.DirEntries.push_back(static_cast<uint32_t>(r - d.Records.data()));
+    inos.push_back(d.DirInos[r->Aux - 1]);
+    r->Aux = 0;
+  }
+  d.DirInos = std::move(inos);
+}
+
+// Reads up to `want` bytes from the start of the plain file `name` in `dirFd`
+// (`type` as the directory read told it): an error number, 0 on success, -1
+// for anything but a plain file, which is never opened or read.
+int ReadHeadAt(int dirFd, const char* name, unsigned char type, char* buf, int want, int& got) {
+  got = 0;
+  if (type != DT_REG && type != DT_UNKNOWN) return -1;
+  const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    if (errno == ELOOP) return -1;  // a symbolic link: never followed
+    return DosErrorFromErrno(errno, false);
+  }
+  // A type the directory read did not tell is made sure of before reading.
+  HostInfo info;
+  if (type == DT_UNKNOWN && (!HostStat(fd.Get(), nullptr, info, false) || !S_ISREG(info.Mode))) return -1;
+  while (got < want) {
+    const ssize_t n = ::read(fd.Get(), buf + got, static_cast<size_t>(want - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosErrorFromErrno(errno, false);
+    if (n == 0) break;
+    got += static_cast<int>(n);
+  }
+  return 0;
+}
+
+// Looks up the entries of a listing that the mask pass will look up, and
+// with `heads` reads the head of each plain file among them, so that the
+// walk finds them in memory. Nothing is changed and nothing opened for
+// writing; only plain files are opened, never following a link.
+void LookAhead(Listing& d, std::string_view mask, bool heads) {
+  for (size_t i = 0; i < d.Records.size(); ++i) {
+    if (!MatchesMask(d.Name(i), mask)) continue;
+    Record& r = d.Records[i];
+    const bool dot = d.IsDot(i);
+    HostInfo info;
+    if (!HostStat(d.Fd.Get(), dot ? nullptr : d.CName(i), info, false)) {
+      if (d.Writing) continue;
+      if (errno == ENOENT) {
+        r.Flags = AheadGone;
+      } else {
+        r.Flags = AheadFailed;
+        r.Size = static_cast<uint64_t>(errno);
+      }
+      continue;
+    }
+    if (heads && S_ISREG(info.Mode) && !dot) {
+      Head& h = d.Heads.emplace_back();
+      h.Entry = static_cast<uint32_t>(i);
+      int got = 0;
+      h.Error = static_cast<int16_t>(ReadHeadAt(d.Fd.Get(), d.CName(i), r.Type, h.Bytes, sizeof h.Bytes, got));
+      h.Got = static_cast<uint8_t>(got);
+      // A run that changes the drive reads the head again when it asks.
+      if (d.Writing) d.Heads.pop_back();
+    }
+    // A run that changes the drive looks up again when it offers the entry:
+    // the lookup ahead only brings the file's inode into memory.
+    if (d.Writing) {
+      r.Flags = 0;
+      continue;
+    }
+    r.Flags = AheadFound;
+    if (S_ISDIR(info.Mode)) r.Flags |= AheadDir;
+    if ((info.Mode & S_IWUSR) == 0) r.Flags |= AheadReadOnly;
+    if (S_ISREG(info.Mode)) r.Flags |= AheadRegular;
+    r.Size = S_ISDIR(info.Mode) ? 0 : static_cast<uint64_t>(info.Size);
+    r.Aux = PackHostTime(info.MTime);
+  }
+}
+
+// The subdirectory entries of a listing, which the walk will open in order.
+void PlanSubs(Listing& d) {
+  for (size_t i = 0; i < d.Records.size(); ++i) {
+    if (d.Records[i].Type != DT_DIR || d.IsDot(i)) continue;
+    Ahead& a = d.Subs.emplace_back();
+    a.Entry = static_cast<uint32_t>(i);
+  }
+}
+
+// Tells the processor that this thread spins.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// The readahead's lock: held for a few hundred nanoseconds at a time, so a
+// thread that finds it taken spins a little before it sleeps (the host's
+// adaptive mutex); a sleep and a wake cost more than the work they guard.
+class SpinningMutex {
+ public:
+  SpinningMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mu_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  ~SpinningMutex() { pthread_mutex_destroy(&mu_); }
+  SpinningMutex(const SpinningMutex&) = delete;
+  SpinningMutex& operator=(const SpinningMutex&) = delete;
+  void lock() { pthread_mutex_lock(&mu_); }
+  void unlock() { pthread_mutex_unlock(&mu_); }
+
+ private:
+  pthread_mutex_t mu_;
+};
+
+// The threads that read directories ahead of the walk, in the walk's own
+// order: while the walk is in one directory, they open, read, sort and look
+// up the ones it opens next, at most a budget of them (a count and bytes)
+// waiting to be taken. The walk takes a directory read ahead, waits for one
+// being read, and reads any other itself.
+class ReadAhead {
+ public:
+  explicit ReadAhead(unsigned workers) : workers_(workers), maxHeld_(std::clamp<size_t>(16 * workers, 32, 256)) {
+    // The workers take no signal: a signal meant for the walk (Ctrl-C while
+    // it waits for a key) must interrupt the walk's thread.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+      for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      Stop();
+      throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  ~ReadAhead() { Stop(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  void Expect(std::string_view mask, bool heads) {
+    auto hint = std::make_shared<const Hint>(Hint{std::string(mask), heads});
+    const std::lock_guard lock(mu_);
+    hint_ = std::move(hint);
+  }
+
+  // A drive's root, read by the walk: its subdirectories are what comes next.
+  void PlanRoot(const std::shared_ptr<Listing>& d) {
+    PlanSubs(*d);
+    {
+      const std::lock_guard lock(mu_);
+      d->Key.assign(1, serial_++);
+    }
+    std::vector<Task> tasks = Tasks(d);
+    const std::lock_guard lock(mu_);
+    Publish(tasks);
+  }
+
+  // Subdirectory `entry` of `parent` when it has been read ahead (null: the
+  // walk reads it itself, as it does when the readahead failed to open it).
+  std::shared_ptr<Listing> Take(Listing& parent, size_t entry) {
+    std::unique_lock lock(mu_);
+    Ahead* a = Find(parent, entry);
+    if (a == nullptr) return nullptr;
+    if (a->St != Ahead::State::Done) {
+      // The walk caught up with the readahead: more of it runs.
+      active_ = std::min(active_ * 2, workers_);
+      Wake(queue_.size());
+    }
+    // A read being made is waited for spinning a little first: a thread
+    // that sleeps on an idle processor can take milliseconds to wake (most
+    // of all in a virtual machine), far longer than reading a directory.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+    while (a->St == Ahead::State::Reading && std::chrono::steady_clock::now() < spinUntil) {
+      const uint64_t seen = completions_.load(std::memory_order_acquire);
+      lock.unlock();
+      for (int n = 0; n < 4096 && completions_.load(std::memory_order_acquire) == seen; ++n) Pause();
+      lock.lock();
+    }
+    if (a->St == Ahead::State::Reading) {
+      walkWaiting_ = true;
+      doneCv_.wait(lock, [a] { return a->St != Ahead::State::Reading; });
+      walkWaiting_ = false;
+    }
+    const Ahead::State was = a->St;
+    a->St = Ahead::State::Taken;
+    if (was != Ahead::State::Done || a->Result == nullptr) return nullptr;
+    std::shared_ptr<Listing> d = std::move(a->Result);
+    Release(*d);
+    return d;
+  }
+
+  // A subdirectory that the walk read itself: what lies below it comes next.
+  void PlanRead(const Listing& parent, size_t entry, const std::shared_ptr<Listing>& d) {
+    PlanSubs(*d);
+    uint32_t ordinal = 0;
+    while (ordinal < parent.Subs.size() && parent.Subs[ordinal].Entry < entry) ++ordinal;
+    d->Key = parent.Key;
+    d->Key.push_back(ordinal);
+    std::vector<Task> tasks = Tasks(d);
+    const std::lock_guard lock(mu_);
+    Publish(tasks);
+  }
+
+  // Waits until no read ahead is running and none can start before the walk
+  // takes one (nothing queued, or the budget met).
+  void Settle() {
+    std::unique_lock lock(mu_);
+    settling_ = true;
+    doneCv_.wait(lock, [this] { return reading_ == 0 && (full_ || NothingQueued()); });
+    settling_ = false;
+  }
+
+  // The walk is done with a listing: what was read ahead below it goes.
+  void Abandon(const std::shared_ptr<Listing>& d) {
+    std::vector<std::shared_ptr<Listing>> dropped;
+    {
+      const std::lock_guard lock(mu_);
+      AbandonLocked(*d, dropped);
+    }
+    // The descriptors close here, outside the lock.
+  }
+
+ private:
+  struct Task {
+    std::vector<uint32_t> Key;
+    std::shared_ptr<Listing> Parent;
+    uint32_t Sub;
+  };
+  // The task earliest in walk order first.
+  struct Later {
+    bool operator()(const Task& a, const Task& b) const { return a.Key > b.Key; }
+  };
+
+  Ahead* Find(Listing& parent, size_t entry) {
+    auto it = std::lower_bound(parent.Subs.begin(), parent.Subs.end(), entry,
+                               [](const Ahead& a, size_t e) { return a.Entry < e; });
+    return it != parent.Subs.end() && it->Entry == entry ? &*it : nullptr;
+  }
+
+  // The reads of the subdirectories of `d`, made outside the lock.
+  static std::vector<Task> Tasks(const std::shared_ptr<Listing>& d) {
+    std::vector<Task> tasks;
+    tasks.reserve(d->Subs.size());
+    for (uint32_t k = 0; k < d->Subs.size(); ++k) {
+      Task& t = tasks.emplace_back(Task{d->Key, d, k});
+      t.Key.push_back(k);
+    }
+    return tasks;
+  }
+
+  // Under the lock: queues the tasks.
+  void Publish(std::vector<Task>& tasks) {
+    for (Task& t : tasks) {
+      queue_.push_back(std::move(t));
+      std::push_heap(queue_.begin(), queue_.end(), Later{});
+    }
+    Wake(tasks.size());
+  }
+
+  // Under the lock: wakes an idle worker when there is work for it. Workers
+  // that met the budget sleep until the walk has taken half of it. One at a
+  // time: a worker woken wakes the next as it takes its work, so
+  // that the walk's thread, which pays for every wake it makes, makes one.
+  void Wake(size_t work) {
+    if (full_ || work == 0 || idle_ == 0 || workers_ - idle_ >= active_) return;
+    workCv_.notify_one();
+  }
+
+  void Release(Listing& d) {
+    held_ -= 1;
+    heldBytes_ -= d.HeldBytes;
+    d.HeldBytes = 0;
+    if (full_ && held_ <= maxHeld_ / 2 && heldBytes_ <= MaxHeldBytes / 2) {
+      full_ = false;
+      Wake(queue_.size());
+    }
+  }
+
+  void AbandonLocked(Listing& d, std::vector<std::shared_ptr<Listing>>& dropped) {
+    d.Abandoned = true;
+    for (Ahead& a : d.Subs) {
+      if (a.St != Ahead::State::Done || a.Result == nullptr) continue;
+      std::shared_ptr<Listing> r = std::move(a.Result);
+      Release(*r);
+      AbandonLocked(*r, dropped);
+      dropped.push_back(std::move(r));
+    }
+  }
+
+  bool NothingQueued() const {
+    return std::all_of(queue_.begin(), queue_.end(), [this](const Task& t) { return Dead(t); });
+  }
+
+  bool Dead(const Task& t) const {
+    return t.Parent->Abandoned || t.Parent->Subs[t.Sub].St != Ahead::State::Queued;
+  }
+
+  void Work() {
+    pthread_setname_np(pthread_self(), "delvo-readahead");
+    std::unique_lock lock(mu_);
+    for (;;) {
+      while (!queue_.empty() && Dead(queue_.front())) {
+        std::pop_heap(queue_.begin(), queue_.end(), Later{});
+        queue_.pop_back();
+      }
+      if (stop_) return;
+      if (held_ >= maxHeld_ || heldBytes_ >= MaxHeldBytes) {
+        // Ahead of the walk by the whole budget: fewer threads will do.
+        if (!full_) active_ = std::max<size_t>(active_ / 2, MinActive);
+        full_ = true;
+      }
+      if (queue_.empty() || full_ || workers_ - idle_ > active_) {
+        if (settling_) doneCv_.notify_all();
+        idle_ += 1;
+        workCv_.wait(lock);
+        idle_ -= 1;
+        continue;
+      }
+      std::pop_heap(queue_.begin(), queue_.end(), Later{});
+      Task t = std::move(queue_.back());
+      queue_.pop_back();
+      Wake(queue_.size());
+      Listing& parent = *t.Parent;
+      parent.Subs[t.Sub].St = Ahead::State::Reading;
+      held_ += 1;
+      reading_ += 1;
+      const std::shared_ptr<const Hint> hint = hint_;
+      lock.unlock();
+
+      const size_t entry = parent.Subs[t.Sub].Entry;
+      int error = 0;
+      std::shared_ptr<Listing> d;
+      UniqueFd fd(::openat(parent.Fd.Get(), parent.CName(entry), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.Valid()) {
+        error = errno;
+      } else {
+        d = std::make_shared<Listing>(std::move(fd), parent.Device, parent.Kind, parent.Writing);
+        ReadListing(*d, false, parent.ReadIno(entry));
+        if (hint != nullptr && !hint->Mask.empty()) LookAhead(*d, hint->Mask, hint->Heads);
+        PlanSubs(*d);
+        d->Key = std::move(t.Key);
+      }
+      std::vector<Task> tasks;
+      if (d != nullptr) tasks = Tasks(d);
+
+      lock.lock();
+      reading_ -= 1;
+      Ahead& a = parent.Subs[t.Sub];
+      a.St = Ahead::State::Done;
+      completions_.fetch_add(1, std::memory_order_release);
+      a.Error = error;
+      if (d == nullptr || parent.Abandoned) {
+        Release(nothing_);
+      } else {
+        d->HeldBytes = d->Bytes();
+        heldBytes_ += d->HeldBytes;
+        a.Result = d;
+        Publish(tasks);
+      }
+      if (settling_) doneCv_.notify_all();
+      else if (walkWaiting_) doneCv_.notify_one();
+      // A listing dropped here closes its descriptor without the lock.
+      if (d != nullptr && parent.Abandoned) {
+        lock.unlock();
+        tasks.clear();
+        d.reset();
+        lock.lock();
+      }
+    }
+  }
+
+  void Stop() {
+    {
+      const std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    workCv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    queue_.clear();
+  }
+
+  static constexpr size_t MaxHeldBytes = 4 * 1024 * 1024;
+  static constexpr size_t MinActive = 2;
+
+  SpinningMutex mu_;
+  std::condition_variable_any workCv_;  // work queued, or budget freed, or stop
+  std::condition_variable_any doneCv_;  // a read ahead is done
+  std::vector<Task> queue_;         // a heap, earliest in walk order on top
+  std::vector<std::thread> threads_;
+  // What the walk looks up: the mask, and whether /K reads heads.
+  struct Hint {
+    std::string Mask;
+    bool Heads;
+  };
+  std::shared_ptr<const Hint> hint_;
+  bool stop_ = false;
+  uint32_t serial_ = 0;
+  const size_t workers_;
+  // How many workers may run at once: doubled each time the walk finds its
+  // next directory not read yet (a cold cache: more requests in flight),
+  // halved each time the budget fills (a warm one: fewer threads contend).
+  size_t active_ = MinActive;
+  size_t idle_ = 0;  // workers waiting for work
+  bool walkWaiting_ = false;
+  bool settling_ = false;
+  size_t reading_ = 0;  // reads running
+  std::atomic<uint64_t> completions_{0};  // reads done, for the walk to spin on
+  bool full_ = false;
+  Listing nothing_{UniqueFd(), 0, FsKind::Other, false};  // what a failed read ahead holds  // the budget was met: no work until half of it is taken
+  size_t held_ = 0;  // listings being read or read, not yet taken
+  size_t heldBytes_ = 0;
+  const size_t maxHeld_;
+};
+
 class HostDirectory final : public DirectoryHandle {
  public:
-  // A directory is told to be virtual, or to fill its reads, by its own file
-  // system. That is asked where the device may change: at a drive's root, and
-  // where a directory's own "." is not the inode that its parent's read gave
-  // for it (a mount point shows the directory it covers there). Elsewhere the
-  // parent's answer holds, and no lookup is made.
-  // `writing`: the run may change the drive, and each lookup records the
-  // birth time with the identity.
-  HostDirectory(UniqueFd fd, bool isRoot, dev_t parentDevice, FsKind parentKind, ino_t inodeInParent, bool writing)
-      : fd_(std::move(fd)), device_(parentDevice), kind_(parentKind), writing_(writing) {
-    if (!isRoot) {
-      entries_.emplace_back(".", DT_DIR);
-      entries_.emplace_back("..", DT_DIR);
-    }
-    Read(isRoot ? 0 : inodeInParent);
+  // A directory already read (ahead).
+  HostDirectory(std::shared_ptr<Listing> d, std::shared_ptr<ReadAhead> ahead)
+      : d_(std::move(d)), ahead_(std::move(ahead)) {}
+  // A directory opened and read when first asked about: one only opened to
+  // tell that it is there (the start directory's check) is never read.
+  // `parent` and `entry` name its entry; a drive's root has none.
+  HostDirectory(std::shared_ptr<Listing> d, std::shared_ptr<ReadAhead> ahead, std::shared_ptr<Listing> parent,
+                size_t entry, ino_t expected)
+      : d_(std::move(d)), ahead_(std::move(ahead)), parent_(std::move(parent)), entry_(entry), expected_(expected),
+        unread_(true) {}
+  ~HostDirectory() override {
+    if (ahead_ != nullptr) ahead_->Abandon(d_);
   }
   HostDirectory(const HostDirectory&) = delete;
   HostDirectory& operator=(const HostDirectory&) = delete;
 
-  size_t Count() const override { return entries_.size(); }
-  const std::string& NameAt(size_t i) const override { return entries_[i].Name; }
+  size_t Count() const override {
+    Ensure();
+    return d_->Records.size();
+  }
+  std::string_view NameAt(size_t i) const override {
+    Ensure();
+    return d_->Name(i);
+  }
 
   bool IsDirectoryAt(size_t i) const override {
-    const unsigned char type = entries_[i].Type;
+    Ensure();
+    const unsigned char type = d_->Records[i].Type;
     if (type != DT_UNKNOWN) return type == DT_DIR;
     HostInfo info;
-    return HostStat(fd_.Get(), entries_[i].Name.c_str(), info, false) && S_ISDIR(info.Mode);
+    return HostStat(d_->Fd.Get(), d_->CName(i), info, false) && S_ISDIR(info.Mode);
   }
 
   bool Stat(size_t i, SearchRec& S) override {
+    Ensure();
+    Record& r = d_->Records[i];
+    const bool dot = d_->IsDot(i);
+    const bool hidden = !dot && d_->CName(i)[0] == '.';
+    // A run that changes the drive looks each entry up when it is offered,
+    // so that what is listed and erased is the file as it is then.
+    if (!d_->Writing && r.Flags != 0) {
+      if ((r.Flags & AheadFound) == 0) {
+        if ((r.Flags & AheadFailed) != 0 && d_->ReadError == 0) {
+          d_->ReadError = DosErrorFromErrno(static_cast<int>(r.Size), false);
+        }
+        return false;
+      }
+      const bool isDir = (r.Flags & AheadDir) != 0;
+      S.Attr = static_cast<uint8_t>((isDir ? Directory : Archive) | ((r.Flags & AheadReadOnly) ? ReadOnly : 0) |
+                                    (hidden ? Hidden : 0));
+      S.Size = static_cast<int64_t>(r.Size);
+      S.Time = r.Aux;
+      S.Regular = (r.Flags & AheadRegular) != 0;
+      return true;
+    }
     HostInfo info;
-    HostEntry& entry = entries_[i];
-    const std::string& name = entry.Name;
-    const bool dot = name == "." || name == "..";
-    if (!HostStat(fd_.Get(), dot ? nullptr : name.c_str(), info, writing_)) {
+    if (!HostStat(d_->Fd.Get(), dot ? nullptr : d_->CName(i), info, d_->Writing)) {
       // An entry gone since the read is no loss; any other failure hides it.
-      if (errno != ENOENT && readError_ == 0) readError_ = DosErrorFromErrno(errno, false);
+      if (errno != ENOENT && d_->ReadError == 0) d_->ReadError = DosErrorFromErrno(errno, false);
       return false;
     }
-    entry.Looked = true;
-    entry.Id = info.Id;
+    {
+      if (r.Aux == 0) {
+        d_->Ids.push_back(info.Id);
+        r.Aux = static_cast<uint32_t>(d_->Ids.size());
+      } else {
+        d_->Ids[r.Aux - 1] = info.Id;
+      }
+    }
     uint8_t attr = 0;
     if (S_ISDIR(info.Mode)) attr |= Directory;
     else attr |= Archive;
     if ((info.Mode & S_IWUSR) == 0) attr |= ReadOnly;
-    if (!dot && name[0] == '.') attr |= Hidden;
+    if (hidden) attr |= Hidden;
     S.Attr = attr;
     S.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
     S.Time = PackHostTime(info.MTime);
@@ -294,199 +986,167 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
-    // Opened relative to this directory: no path is made, so every depth is reached.
+    Ensure();
     openError_ = 0;
-    UniqueFd fd(::openat(fd_.Get(), entries_[i].Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Valid()) {
-      openError_ = OpenFailure(errno);
-      return nullptr;
+    std::shared_ptr<Listing> sub = ahead_ != nullptr ? ahead_->Take(*d_, i) : nullptr;
+    if (sub == nullptr) {
+      // Opened relative to this directory: no path is made, so every depth is reached.
+      UniqueFd fd(::openat(d_->Fd.Get(), d_->CName(i), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.Valid()) {
+        openError_ = OpenFailure(errno);
+        return nullptr;
+      }
+      sub = std::make_shared<Listing>(std::move(fd), d_->Device, d_->Kind, d_->Writing);
+      return std::make_unique<HostDirectory>(std::move(sub), ahead_, d_, i, d_->ReadIno(i));
     }
-    return std::make_unique<HostDirectory>(std::move(fd), false, device_, kind_, entries_[i].ReadIno, writing_);
+    return std::make_unique<HostDirectory>(std::move(sub), ahead_);
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
-    const HostEntry& entry = entries_[i];
-    if (!entry.Looked) return EntryChanged;
+    Ensure();
+    const Identity* id = Looked(i);
+    if (id == nullptr) return EntryChanged;
     // The entry itself, never what a link names; its identity is checked on
     // the descriptor that the change then goes through, so that a name
     // swapped meanwhile changes nothing.
-    const UniqueFd fd(::openat(fd_.Get(), entry.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(::openat(d_->Fd.Get(), d_->CName(i), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, false);
     HostInfo info;
     int err = 0;
-    if (!HostStat(fd.Get(), nullptr, info, writing_)) {
+    if (!HostStat(fd.Get(), nullptr, info, d_->Writing)) {
       err = DosErrorFromErrno(errno, false);
-    } else if (!(info.Id == entry.Id)) {
+    } else if (!(info.Id == *id)) {
       err = EntryChanged;
     } else if (!S_ISLNK(info.Mode)) {  // a link has no permissions of its own
       const mode_t now = info.Mode & 07777;
       const mode_t want =
           (attr & ReadOnly) ? (now & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (now | S_IWUSR);
-      if (want != now) err = ChangeMode(entry, fd.Get(), info, want);
+      if (want != now) err = ChangeMode(i, *id, fd.Get(), info, want);
     }
     return err;
   }
 
   int Erase(size_t i) override {
-    const HostEntry& entry = entries_[i];
-    if (!entry.Looked) return EntryChanged;
+    Ensure();
+    const Identity* id = Looked(i);
+    if (id == nullptr) return EntryChanged;
     // Unlinking needs no write permission on the file: a read-only file is
     // erased as it is, and a failed erase leaves it untouched. The identity
     // is checked right before the name goes (the host has no erase by
     // descriptor): a file or link put in its place is left alone.
     HostInfo info;
-    if (!HostStat(fd_.Get(), entry.Name.c_str(), info, writing_)) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
-    if (!(info.Id == entry.Id)) return EntryChanged;
-    if (::unlinkat(fd_.Get(), entry.Name.c_str(), 0) != 0) return DosErrorFromErrno(errno, true);
+    if (!HostStat(d_->Fd.Get(), d_->CName(i), info, d_->Writing)) {
+      return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
+    }
+    if (!(info.Id == *id)) return EntryChanged;
+    if (::unlinkat(d_->Fd.Get(), d_->CName(i), 0) != 0) return DosErrorFromErrno(errno, true);
     return 0;
   }
 
   int ReadHead(size_t i, char* buf, int want, int& got) override {
-    got = 0;
-    const unsigned char type = entries_[i].Type;
-    if (type != DT_REG && type != DT_UNKNOWN) return -1;
-    const UniqueFd fd(::openat(fd_.Get(), entries_[i].Name.c_str(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.Valid()) {
-      if (errno == ELOOP) return -1;  // a symbolic link: never followed
-      return DosErrorFromErrno(errno, false);
+    Ensure();
+    const std::vector<Head>& heads = d_->Heads;
+    auto it = std::lower_bound(heads.begin(), heads.end(), static_cast<uint32_t>(i),
+                               [](const Head& h, uint32_t e) { return h.Entry < e; });
+    if (it != heads.end() && it->Entry == i && want <= static_cast<int>(sizeof it->Bytes)) {
+      got = std::min<int>(want, it->Got);
+      std::memcpy(buf, it->Bytes, static_cast<size_t>(got));
+      return it->Error;
     }
-    // A type the directory read did not tell is made sure of before reading.
-    HostInfo info;
-    if (type == DT_UNKNOWN && (!HostStat(fd.Get(), nullptr, info, false) || !S_ISREG(info.Mode))) return -1;
-    while (got < want) {
-      const ssize_t n = ::read(fd.Get(), buf + got, static_cast<size_t>(want - got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return DosErrorFromErrno(errno, false);
-      if (n == 0) break;
-      got += static_cast<int>(n);
-    }
-    return 0;
+    return ReadHeadAt(d_->Fd.Get(), d_->CName(i), d_->Records[i].Type, buf, want, got);
   }
 
   FileId IdAt(size_t i) override {
-    const HostEntry& entry = entries_[i];
+    Ensure();
     HostInfo info;
-    if (entry.Looked) info.Id = entry.Id;
-    else if (!HostStat(fd_.Get(), entry.Name.c_str(), info, false)) return {};
+    if (const Identity* id = Looked(i)) info.Id = *id;
+    else if (!HostStat(d_->Fd.Get(), d_->CName(i), info, false)) return {};
     return {static_cast<uint64_t>(info.Id.Device), static_cast<uint64_t>(info.Id.Inode)};
   }
 
   int OpenError() const override { return openError_; }
-  int ReadError() const override { return readError_; }
-  const std::vector<std::string>& LeftOut() const override { return leftOut_; }
+  int ReadError() const override {
+    Ensure();
+    return d_->ReadError;
+  }
+  const std::vector<std::string>& LeftOut() const override {
+    Ensure();
+    return d_->LeftOut;
+  }
 
  private:
-  // The mode change of entry `name` through its checked descriptor `fd`
-  // (O_PATH, on which fchmod does not work): by the descriptor's /proc name,
-  // or, without /proc, for a plain file through a second descriptor checked
-  // the same way.
-  int ChangeMode(const HostEntry& entry, int fd, const HostInfo& checked, mode_t mode) const {
+  void Ensure() const {
+    if (!unread_) return;
+    unread_ = false;
+    ReadListing(*d_, parent_ == nullptr, expected_);
+    if (ahead_ != nullptr) {
+      if (parent_ == nullptr) ahead_->PlanRoot(d_);
+      else ahead_->PlanRead(*parent_, entry_, d_);
+    }
+    parent_.reset();
+  }
+
+  // The file that Stat found for entry i, the only one SetAttr and Erase may
+  // change; null when it was not looked up when asked (a lookup ahead is
+  // made only where the run changes nothing).
+  const Identity* Looked(size_t i) const {
+    const Record& r = d_->Records[i];
+    return r.Flags == 0 && r.Aux != 0 ? &d_->Ids[r.Aux - 1] : nullptr;
+  }
+
+  // The mode change of entry i through its checked descriptor `fd` (O_PATH,
+  // on which fchmod does not work): by the descriptor's /proc name, or,
+  // without /proc, for a plain file through a second descriptor checked the
+  // same way.
+  int ChangeMode(size_t i, const Identity& id, int fd, const HostInfo& checked, mode_t mode) const {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::chmod(self.c_str(), mode) == 0) return 0;
     if (errno != ENOENT || !S_ISREG(checked.Mode)) return DosErrorFromErrno(errno, true);
-    const UniqueFd file(::openat(fd_.Get(), entry.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd file(::openat(d_->Fd.Get(), d_->CName(i), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.Valid()) return DosErrorFromErrno(errno, true);
     HostInfo info;
-    if (!HostStat(file.Get(), nullptr, info, writing_)) return DosErrorFromErrno(errno, false);
-    if (!(info.Id == entry.Id)) return EntryChanged;
+    if (!HostStat(file.Get(), nullptr, info, d_->Writing)) return DosErrorFromErrno(errno, false);
+    if (!(info.Id == id)) return EntryChanged;
     if (::fchmod(file.Get(), mode) != 0) return DosErrorFromErrno(errno, true);
     return 0;
   }
 
-  // Tells the kind of this directory's file system, once its own "." has
-  // been read (`self`, 0 when not seen): `expected` is the inode its
-  // parent's read gave for it, 0 for a drive's root.
-  void Classify(ino_t self, ino_t expected) {
-    if (expected != 0 && self == expected) return;  // no mount point: the parent's answer holds
-    struct stat st;
-    if (::fstat(fd_.Get(), &st) != 0) {
-      readError_ = DosErrorFromErrno(errno, false);
-      return;
-    }
-    if (expected == 0 || st.st_dev != device_) kind_ = KindOf(fd_.Get(), st.st_dev);
-    device_ = st.st_dev;
-  }
-
-  // Reads the directory and keeps its entries sorted; a virtual one keeps none.
-  void Read(ino_t expected) {
-    // Scratch space, reused: a directory is read whole before the next one.
-    // Each name is kept after the inode that the read gave for it.
-    static thread_local std::vector<char> buffer(64 * 1024);
-    static thread_local std::string names;
-    static thread_local std::vector<RawEntry> raw;
-    names.clear();
-    raw.clear();
-    ino_t self = 0;
-    bool classified = false;
-    for (;;) {
-      const long n = ::syscall(SYS_getdents64, fd_.Get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) readError_ = DosErrorFromErrno(errno, false);  // what was read until then is kept
-      if (n <= 0) break;
-      for (long pos = 0; pos < n;) {
-        const char* record = buffer.data() + pos;
-        unsigned short reclen;
-        std::memcpy(&reclen, record + DirentReclen, sizeof reclen);
-        pos += reclen;
-        const auto type = static_cast<unsigned char>(record[DirentType]);
-        const char* name = record + DirentName;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-          if (name[1] == 0) std::memcpy(&self, record, sizeof self);
-          continue;
-        }
-        const size_t length = std::strlen(name);
-        // A name holding "\" cannot be written as a DOS path.
-        if (std::memchr(name, '\\', length) != nullptr) {
-          leftOut_.emplace_back(name, length);
-          continue;
-        }
-        names.append(record, sizeof(uint64_t));
-        raw.push_back({SortKey(name, length), static_cast<uint32_t>(names.size()), static_cast<uint16_t>(length), type});
-        names.append(name, length);
-      }
-      if (!classified) {
-        classified = true;
-        Classify(self, expected);
-        if (kind_ == FsKind::Virtual) break;
-      }
-      // Room left for the longest entry: the read got the whole directory.
-      if (kind_ == FsKind::Filling && static_cast<size_t>(n) + MaxDirentSize <= buffer.size()) break;
-    }
-    if (!classified) Classify(self, expected);
-    if (kind_ == FsKind::Virtual) {
-      leftOut_.clear();
-      readError_ = 0;
-      return;
-    }
-    std::sort(raw.begin(), raw.end(), LessNoCase{names.data()});
-    entries_.reserve(entries_.size() + raw.size());
-    for (const RawEntry& e : raw) {
-      HostEntry& entry = entries_.emplace_back(std::string(names.data() + e.Offset, e.Length), e.Type);
-      uint64_t ino;
-      std::memcpy(&ino, names.data() + e.Offset - sizeof ino, sizeof ino);
-      entry.ReadIno = static_cast<ino_t>(ino);
-    }
-  }
-
-  UniqueFd fd_;
-  dev_t device_;
-  FsKind kind_;
-  bool writing_;
-  std::vector<HostEntry> entries_;
+  std::shared_ptr<Listing> d_;
+  std::shared_ptr<ReadAhead> ahead_;  // null: one thread reads
+  // Until the directory is read: its parent's listing and entry (none for a
+  // root), and the inode the parent's read gave.
+  mutable std::shared_ptr<Listing> parent_;
+  size_t entry_ = 0;
+  ino_t expected_ = 0;
+  mutable bool unread_ = false;
   int openError_ = 0;
-  int readError_ = 0;
-  std::vector<std::string> leftOut_;
 };
+
+// The threads a host drive reads with: DELVO_THREADS when it names a count
+// (1: the walk's own thread only), else one per core, at most 16.
+unsigned ReadThreads() {
+  if (const char* text = std::getenv("DELVO_THREADS"); text != nullptr && *text != 0) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (*end == 0 && n >= 1) return static_cast<unsigned>(std::min(n, 64L));
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, 16u);
+}
 
 class HostDrive final : public Drive {
  public:
-  explicit HostDrive(std::string root) : root_(std::move(root)) {}
+  explicit HostDrive(std::string root) : root_(std::move(root)), threads_(ReadThreads()) {}
 
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
     UniqueFd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid()) return nullptr;
-    return std::make_unique<HostDirectory>(std::move(fd), true, 0, FsKind::Other, 0, writing_);
+    if (hinted_ && ahead_ == nullptr) {
+      ahead_ = std::make_shared<ReadAhead>(threads_ - 1);
+      ahead_->Expect(mask_, heads_);
+    }
+    auto d = std::make_shared<Listing>(std::move(fd), 0, FsKind::Other, writing_);
+    return std::make_unique<HostDirectory>(std::move(d), ahead_, nullptr, 0, 0);
   }
 
   int64_t FreeBytes() override {
@@ -508,13 +1168,38 @@ class HostDrive final : public Drive {
     return 0;
   }
 
+  void SettleReadAhead() {
+    if (ahead_ != nullptr) ahead_->Settle();
+  }
+
+  // The threads start with the first walk of this drive, so that a table of
+  // many drives has threads only for those walked.
+  void ExpectTreeWalk(std::string_view mask, bool heads) override {
+    if (threads_ <= 1) return;
+    hinted_ = true;
+    mask_ = mask;
+    heads_ = heads;
+    if (ahead_ != nullptr) ahead_->Expect(mask_, heads_);
+  }
+
  private:
   std::string root_;
+  unsigned threads_;
   bool writing_ = false;
+  bool hinted_ = false;  // a tree walk is expected
+  std::string mask_;
+  bool heads_ = false;
+  // Shared with the open directories, so that the last of them or the drive
+  // stops and joins the threads.
+  std::shared_ptr<ReadAhead> ahead_;
 };
 
 }  // namespace
 
 std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot) { return std::make_unique<HostDrive>(hostRoot); }
+
+void SettleReadAhead(Drive& drive) {
+  if (auto* host = dynamic_cast<HostDrive*>(&drive)) host->SettleReadAhead();
+}
 
 }  // namespace delvo

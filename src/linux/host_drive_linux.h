@@ -10,6 +10,12 @@
 namespace delvo {
 
 // A drive whose root is a host directory, given as an absolute real path.
+// On a tree walk (Drive::ExpectTreeWalk) it reads ahead on DELVO_THREADS
+// threads (default: one per core, at most 16; 1: the walk's own only).
 std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot);
+
+// For tests: waits until the readahead of a host drive has read what it may
+// read before the walk goes on, so that a test acts after it, not by timing.
+void SettleReadAhead(Drive& drive);
 
 }  // namespace delvo

@@ -199,6 +199,8 @@ void RunSequence(RunState& st) {
   NormaliseSpecification(st);
   WriteHeader(st);
   if (DeleteMode(st)) st.Files.PrepareForDeleting();
+  // The tree walks may be read ahead; the PATH walk reads one directory each.
+  if (!st.Opt.CheckPath) st.Files.ExpectTreeWalks(st.Mask, st.Opt.TestCompress);
   // The run chooses what its walks do with an entry.
   ListingPass listing;
   DeletingPass deleting(st.Opt.CheckPath);

@@ -370,7 +370,7 @@ class FailingDirectory : public DirectoryHandle {
   FailingDirectory(std::unique_ptr<DirectoryHandle> inner, std::string name, int code)
       : inner_(std::move(inner)), name_(std::move(name)), code_(code) {}
   size_t Count() const override { return inner_->Count(); }
-  const std::string& NameAt(size_t i) const override { return inner_->NameAt(i); }
+  std::string_view NameAt(size_t i) const override { return inner_->NameAt(i); }
   bool IsDirectoryAt(size_t i) const override { return inner_->IsDirectoryAt(i); }
   bool Stat(size_t i, SearchRec& S) override { return inner_->Stat(i, S); }
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {

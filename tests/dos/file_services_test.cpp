@@ -15,7 +15,7 @@ std::string Marker(DirectoryHandle* dir) {
   if (dir == nullptr) return "none";
   std::string found;
   for (size_t i = 0; i < dir->Count(); ++i) {
-    const std::string& name = dir->NameAt(i);
+    const std::string name(dir->NameAt(i));
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".mark") == 0) found += name.substr(0, name.size() - 5);
   }
   return found;

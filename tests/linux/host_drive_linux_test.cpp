@@ -55,7 +55,7 @@ void ExpectWholeAndSorted(const std::string& root, const std::set<std::string>& 
   std::unique_ptr<DirectoryHandle> dir = MakeHostDrive(Real(root))->OpenRoot();
   ASSERT_NE(dir, nullptr);
   std::vector<std::string> got;
-  for (size_t i = 0; i < dir->Count(); ++i) got.push_back(dir->NameAt(i));
+  for (size_t i = 0; i < dir->Count(); ++i) got.emplace_back(dir->NameAt(i));
   EXPECT_EQ(got.size(), names.size());
   EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), names);
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), Before));
@@ -88,7 +88,7 @@ TEST(HostDrive, SubdirectoryOfALargeDirectoryIsReadWhole) {
   EXPECT_EQ(sub->NameAt(0), ".");
   EXPECT_EQ(sub->NameAt(1), "..");
   std::set<std::string> got;
-  for (size_t i = 2; i < sub->Count(); ++i) got.insert(sub->NameAt(i));
+  for (size_t i = 2; i < sub->Count(); ++i) got.emplace(sub->NameAt(i));
   EXPECT_EQ(got, names);
 }
 

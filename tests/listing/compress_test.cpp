@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 class CountingDirectory : public DirectoryHandle {
  public:
   size_t Count() const override { return 1; }
-  const std::string& NameAt(size_t) const override { return name_; }
+  std::string_view NameAt(size_t) const override { return name_; }
   bool IsDirectoryAt(size_t) const override { return false; }
   bool Stat(size_t, SearchRec&) override { return true; }
   std::unique_ptr<DirectoryHandle> OpenSub(size_t) override { return nullptr; }

@@ -33,27 +33,27 @@ class HookedDirectory : public DirectoryHandle {
   HookedDirectory(std::unique_ptr<DirectoryHandle> inner, std::string hostDir, const DriveHooks& hooks)
       : inner_(std::move(inner)), hostDir_(std::move(hostDir)), hooks_(hooks) {}
   size_t Count() const override { return inner_->Count(); }
-  const std::string& NameAt(size_t i) const override { return inner_->NameAt(i); }
+  std::string_view NameAt(size_t i) const override { return inner_->NameAt(i); }
   bool IsDirectoryAt(size_t i) const override { return inner_->IsDirectoryAt(i); }
   bool Stat(size_t i, SearchRec& S) override {
-    if (hooks_.OnStat) hooks_.OnStat(hostDir_, NameAt(i));
+    if (hooks_.OnStat) hooks_.OnStat(hostDir_, std::string(NameAt(i)));
     return inner_->Stat(i, S);
   }
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
-    if (hooks_.BeforeOpenSub) hooks_.BeforeOpenSub(hostDir_, NameAt(i));
+    if (hooks_.BeforeOpenSub) hooks_.BeforeOpenSub(hostDir_, std::string(NameAt(i)));
     std::unique_ptr<DirectoryHandle> sub = inner_->OpenSub(i);
     if (sub == nullptr) return nullptr;
-    return std::make_unique<HookedDirectory>(std::move(sub), hostDir_ + "/" + NameAt(i), hooks_);
+    return std::make_unique<HookedDirectory>(std::move(sub), hostDir_ + "/" + std::string(NameAt(i)), hooks_);
   }
   int SetAttr(size_t i, uint8_t attr) override {
     if (hooks_.BeforeSetAttr) {
-      if (const int err = hooks_.BeforeSetAttr(hostDir_, NameAt(i)); err != 0) return err;
+      if (const int err = hooks_.BeforeSetAttr(hostDir_, std::string(NameAt(i))); err != 0) return err;
     }
     return inner_->SetAttr(i, attr);
   }
   int Erase(size_t i) override {
     if (hooks_.BeforeErase) {
-      if (const int err = hooks_.BeforeErase(hostDir_, NameAt(i)); err != 0) return err;
+      if (const int err = hooks_.BeforeErase(hostDir_, std::string(NameAt(i))); err != 0) return err;
     }
     return inner_->Erase(i);
   }
@@ -83,6 +83,9 @@ class HookedDrive : public Drive {
   int64_t TotalBytes() override { return inner_->TotalBytes(); }
   std::string HostRoot() const override { return root_; }
   int PrepareForWriting() override { return inner_->PrepareForWriting(); }
+  void ExpectTreeWalk(std::string_view mask, bool heads) override { inner_->ExpectTreeWalk(mask, heads); }
+  // The host drive beneath, for settling its readahead.
+  Drive& Inner() { return *inner_; }
 
  private:
   std::unique_ptr<Drive> inner_;
