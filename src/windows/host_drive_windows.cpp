@@ -144,7 +144,7 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   size_t Count() const override { return entries_.size(); }
-  const std::string& NameAt(size_t i) const override { return entries_[i].Name; }
+  std::string_view NameAt(size_t i) const override { return entries_[i].Name; }
   bool IsDirectoryAt(size_t i) const override { return IsRealDirectory(entries_[i].Attributes); }
 
   bool Stat(size_t i, SearchRec& S) override {

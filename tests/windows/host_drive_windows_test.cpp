@@ -31,7 +31,7 @@ Listed ListRoot(Drive& drive) {
   Listed l;
   l.Dir = drive.OpenRoot();
   if (l.Dir == nullptr) return l;
-  for (size_t i = 0; i < l.Dir->Count(); ++i) l.Names.push_back(l.Dir->NameAt(i));
+  for (size_t i = 0; i < l.Dir->Count(); ++i) l.Names.emplace_back(l.Dir->NameAt(i));
   return l;
 }
 
