@@ -59,7 +59,7 @@ void Walk(DirectoryHandle& dir, bool write, int depth, Budget& budget) {
   if (--budget.Directories < 0) return;
   for (size_t i = 0; i < dir.Count(); ++i) {
     if (--budget.Entries < 0) return;
-    const std::string& name = dir.NameAt(i);
+    const std::string_view name = dir.NameAt(i);
     SearchRec s;
     if (!dir.Stat(i, s)) continue;
     char head[54];
