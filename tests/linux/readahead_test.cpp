@@ -130,32 +130,11 @@ TEST(ReadAhead, DeleteRunErasesWhatOneThreadErases) {
 // Runs the binary as the unprivileged user (uid 65534) on drive C: over `dir`.
 BinaryResult RunAsNobody(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
                          const std::string& threads) {
-  const std::string outPath = NewScratchDir() + "/out";
-  const std::string errPath = NewScratchDir() + "/err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) ::_exit(120);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
-    if (::chdir(dir.c_str()) != 0) ::_exit(122);
-    std::string drives = "DELVO_DRIVES=C:=" + dir;
-    std::string count = "DELVO_THREADS=" + threads;
-    char* envp[] = {const_cast<char*>("TZ=UTC"), const_cast<char*>("NO_COLOR=1"), drives.data(), count.data(), nullptr};
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execve(binary.c_str(), argv.data(), envp);
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(outPath), ReadFile(errPath)};
+  return RunBinary({.Args = args,
+                    .Env = {{"DELVO_DRIVES", "C:=" + dir}, {"DELVO_THREADS", threads}},
+                    .Cwd = dir,
+                    .Binary = binary,
+                    .AsNobody = true});
 }
 
 // Case twins, links of every kind and directories that cannot be read or
