@@ -38,6 +38,9 @@ class Console {
   virtual void FlushIfDue() {}
   // Makes everything written so far visible.
   virtual void Flush() {}
+  // Text of the listing sink when standard output is this same screen (see
+  // MakeConsoleListing): plain text, no colour, in program order with the rest.
+  virtual void WriteListing(std::string_view text) { Write(text); }
   // Called once when the run ends, however it ends: back to the resting
   // colour, cursor visible, output flushed.
   virtual void EndRun() {}

@@ -17,6 +17,7 @@
 #include "dos/mask.h"
 #include "linux/plain_console_linux.h"
 #include "linux/signals_linux.h"
+#include "dos/console_listing.h"
 #include "linux/terminal_linux.h"
 #include "linux/unique_fd_linux.h"
 
@@ -220,7 +221,7 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
   parts_->stderrIsConsole =
       terminal != nullptr && ::isatty(STDERR_FILENO) && ::tcgetsid(STDERR_FILENO) == ::getsid(0);
   if (stdoutIsConsole) {
-    setup.OpenStdout = [terminal] { return MakeTerminalListing(*terminal); };
+    setup.OpenStdout = [terminal] { return MakeConsoleListing(*terminal); };
   } else {
     setup.OpenStdout = [] { return MakeFdTextOut(STDOUT_FILENO, false); };
   }

@@ -126,31 +126,6 @@ void TerminalConsole::EndRun() {
   Flush();
 }
 
-namespace {
-
-class TerminalListing final : public TextOut {
- public:
-  explicit TerminalListing(TerminalConsole& console) : console_(console) {}
-  void Write(std::string_view text) override {
-    if (!closed_) console_.WriteListing(text);
-  }
-  void Close() override {
-    closed_ = true;
-    console_.Flush();
-  }
-  void Abandon() noexcept override { closed_ = true; }
-
- private:
-  TerminalConsole& console_;
-  bool closed_ = false;
-};
-
-}  // namespace
-
-std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console) {
-  return std::make_unique<TerminalListing>(console);
-}
-
 TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console, QuestionRow* row)
     : fd_(ttyFd), console_(console), row_(row) {
   struct termios saved{};

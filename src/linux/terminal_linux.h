@@ -36,7 +36,7 @@ class TerminalConsole final : public Console {
 
   // Text of the listing sink when standard output is this same terminal:
   // it shares the buffer, so both streams reach the screen in program order.
-  void WriteListing(std::string_view text);
+  void WriteListing(std::string_view text) override;
 
  private:
   void Emit(std::string_view bytes) {
@@ -61,8 +61,6 @@ class TerminalConsole final : public Console {
   ProgressThrottle throttle_;
 };
 
-// Standard output on the terminal that the console writes to.
-std::unique_ptr<TextOut> MakeTerminalListing(TerminalConsole& console);
 
 // The row of the screen that a question stands on, as the keyboard needs it
 // while it waits for the answer.

@@ -316,31 +316,6 @@ void WindowsConsole::EndRun() {
   RestoreOutput();
 }
 
-namespace {
-
-class ConsoleListing final : public TextOut {
- public:
-  explicit ConsoleListing(WindowsConsole& console) : console_(console) {}
-  void Write(std::string_view text) override {
-    if (!closed_) console_.WriteListing(text);
-  }
-  void Close() override {
-    closed_ = true;
-    console_.Flush();
-  }
-  void Abandon() noexcept override { closed_ = true; }
-
- private:
-  WindowsConsole& console_;
-  bool closed_ = false;
-};
-
-}  // namespace
-
-std::unique_ptr<TextOut> MakeConsoleListing(WindowsConsole& console) {
-  return std::make_unique<ConsoleListing>(console);
-}
-
 void AppendKeyEvent(std::string& keys, uint16_t virtualKey, uint16_t scanCode, char16_t unit, int repeat,
                     char16_t& pendingHigh) {
   std::string key;

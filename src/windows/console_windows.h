@@ -51,7 +51,7 @@ class WindowsConsole final : public Console {
 
   // Text of the listing sink when standard output is this same console: it
   // shares the buffer, so both streams reach the screen in program order.
-  void WriteListing(std::string_view text);
+  void WriteListing(std::string_view text) override;
 
   // Whether the console took virtual-terminal sequences.
   bool VirtualTerminal() const { return vt_; }
@@ -85,8 +85,6 @@ class WindowsConsole final : public Console {
   ProgressThrottle sizeCheck_;  // the window size is asked again at most this often
 };
 
-// Standard output on the console that `console` writes to.
-std::unique_ptr<TextOut> MakeConsoleListing(WindowsConsole& console);
 
 // Keys from the console input `input` (a HANDLE: standard input when it is
 // a console), read as key events: line

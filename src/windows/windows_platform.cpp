@@ -9,6 +9,7 @@
 
 #include "dos/dos_error.h"
 #include "dos/mask.h"
+#include "dos/console_listing.h"
 #include "windows/console_windows.h"
 #include "windows/host_windows.h"
 #include "windows/plain_console_windows.h"

@@ -1,5 +1,6 @@
 // The terminal console and keyboard on a real pseudo-terminal: raw mode kept
 // and restored, type-ahead in order, both streams in program order.
+#include "dos/console_listing.h"
 #include "linux/terminal_linux.h"
 
 #include <fcntl.h>
@@ -168,7 +169,7 @@ TEST_F(Pty, BreakEndsAWaitingRead) {
 TEST_F(Pty, BothStreamsInProgramOrderAndTracked) {
   TerminalConsole console(slave_, true);
   TerminalKeyboard keys(slave_, console);
-  std::unique_ptr<TextOut> listing = MakeTerminalListing(console);
+  std::unique_ptr<TextOut> listing = MakeConsoleListing(console);
   console.ClrScr();
   console.Write("c:\\dir\\");
   console.ClrEol();
@@ -236,7 +237,7 @@ TEST_F(Pty, ProgressDisplayKeepsToOneRow) {
 // three ways in, and the rows counted stay right.
 TEST_F(Pty, InvalidUtf8AndC1ControlsShowAsQuestionMarks) {
   TerminalConsole console(slave_, false);
-  std::unique_ptr<TextOut> listing = MakeTerminalListing(console);
+  std::unique_ptr<TextOut> listing = MakeConsoleListing(console);
   console.Write("w\xff\xc2\x9b" "31m é\r\n");
   listing->Write("l\xc2\x9d" "0;PWNED\xc2\x9c\xfe\r\n");
   WriteIn(console, Yellow, "y\x9b\r\n");
