@@ -23,10 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <unordered_set>
@@ -599,6 +601,8 @@ class SpinningMutex {
   pthread_mutex_t mu_;
 };
 
+std::function<void(const char*)>& WorkerHook();
+
 // The threads that read directories ahead of the walk, in the walk's own
 // order: while the walk is in one directory, they open, read, sort and look
 // up the ones it opens next, at most a budget of them (a count and bytes)
@@ -606,22 +610,9 @@ class SpinningMutex {
 // being read, and reads any other itself.
 class ReadAhead {
  public:
-  explicit ReadAhead(unsigned workers) : workers_(workers), maxHeld_(std::clamp<size_t>(16 * workers, 32, 256)) {
-    // The workers take no signal: a signal meant for the walk (Ctrl-C while
-    // it waits for a key) must interrupt the walk's thread.
-    sigset_t all;
-    sigset_t old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-      for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
-    } catch (...) {
-      pthread_sigmask(SIG_SETMASK, &old, nullptr);
-      Stop();
-      throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
+  // The workers start as the walk gives them work, one at a time, so that a
+  // walk of a small tree makes few of them and an empty one none.
+  explicit ReadAhead(unsigned workers) : workers_(workers), maxHeld_(std::clamp<size_t>(16 * workers, 32, 256)) {}
   ~ReadAhead() { Stop(); }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -655,20 +646,16 @@ class ReadAhead {
       active_ = std::min(active_ * 2, workers_);
       Wake(queue_.size());
     }
-    // A read being made is waited for spinning a little first: a thread
-    // that sleeps on an idle processor can take milliseconds to wake (most
-    // of all in a virtual machine), far longer than reading a directory.
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+    // A read being made is waited for a little, spinning: sleeping and
+    // waking take longer than reading a directory. Then the walk reads it
+    // itself: the worker may have lost its processor to other programs,
+    // for milliseconds, and the walk never waits on it that long.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinMicroseconds);
     while (a->St == Ahead::State::Reading && std::chrono::steady_clock::now() < spinUntil) {
       const uint64_t seen = completions_.load(std::memory_order_acquire);
       lock.unlock();
       for (int n = 0; n < 4096 && completions_.load(std::memory_order_acquire) == seen; ++n) Pause();
       lock.lock();
-    }
-    if (a->St == Ahead::State::Reading) {
-      walkWaiting_ = true;
-      doneCv_.wait(lock, [a] { return a->St != Ahead::State::Reading; });
-      walkWaiting_ = false;
     }
     const Ahead::State was = a->St;
     a->St = Ahead::State::Taken;
@@ -751,8 +738,25 @@ class ReadAhead {
   // time: a worker woken wakes the next as it takes its work, so
   // that the walk's thread, which pays for every wake it makes, makes one.
   void Wake(size_t work) {
-    if (full_ || work == 0 || idle_ == 0 || workers_ - idle_ >= active_) return;
-    workCv_.notify_one();
+    if (full_ || work == 0 || stop_ || threads_.size() - idle_ >= active_) return;
+    if (idle_ > 0) workCv_.notify_one();
+    else if (threads_.size() < workers_ && (onWorker_ || threads_.empty())) Start();
+  }
+
+  // Under the lock: one more worker. It takes no signal: a signal meant for
+  // the walk (Ctrl-C while it waits for a key) must interrupt the walk's
+  // thread. Where no thread can be made, the walk reads on its own.
+  void Start() {
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      workers_ = threads_.size();
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 
   void Release(Listing& d) {
@@ -786,6 +790,7 @@ class ReadAhead {
 
   void Work() {
     pthread_setname_np(pthread_self(), "delvo-readahead");
+    onWorker_ = true;
     std::unique_lock lock(mu_);
     for (;;) {
       while (!queue_.empty() && Dead(queue_.front())) {
@@ -798,7 +803,7 @@ class ReadAhead {
         if (!full_) active_ = std::max<size_t>(active_ / 2, MinActive);
         full_ = true;
       }
-      if (queue_.empty() || full_ || workers_ - idle_ > active_) {
+      if (queue_.empty() || full_ || threads_.size() - idle_ > active_) {
         if (settling_) doneCv_.notify_all();
         idle_ += 1;
         workCv_.wait(lock);
@@ -817,6 +822,7 @@ class ReadAhead {
       lock.unlock();
 
       const size_t entry = parent.Subs[t.Sub].Entry;
+      if (WorkerHook()) WorkerHook()(parent.CName(entry));
       int error = 0;
       std::shared_ptr<Listing> d;
       UniqueFd fd(::openat(parent.Fd.Get(), parent.CName(entry), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -835,10 +841,12 @@ class ReadAhead {
       lock.lock();
       reading_ -= 1;
       Ahead& a = parent.Subs[t.Sub];
-      a.St = Ahead::State::Done;
+      // Not wanted when the walk read it itself meanwhile, or left its parent.
+      const bool wanted = a.St == Ahead::State::Reading && !parent.Abandoned;
+      if (a.St == Ahead::State::Reading) a.St = Ahead::State::Done;
       completions_.fetch_add(1, std::memory_order_release);
       a.Error = error;
-      if (d == nullptr || parent.Abandoned) {
+      if (d == nullptr || !wanted) {
         Release(nothing_);
       } else {
         d->HeldBytes = d->Bytes();
@@ -847,9 +855,8 @@ class ReadAhead {
         Publish(tasks);
       }
       if (settling_) doneCv_.notify_all();
-      else if (walkWaiting_) doneCv_.notify_one();
       // A listing dropped here closes its descriptor without the lock.
-      if (d != nullptr && parent.Abandoned) {
+      if (d != nullptr && !wanted) {
         lock.unlock();
         tasks.clear();
         d.reset();
@@ -870,11 +877,16 @@ class ReadAhead {
   }
 
   static constexpr size_t MaxHeldBytes = 4 * 1024 * 1024;
+  static constexpr int SpinMicroseconds = 300;
+  // Set on the workers' threads: the walk's thread makes the first worker
+  // only, and the workers make the others, so that the walk does not pay
+  // for making them.
+  static thread_local bool onWorker_;
   static constexpr size_t MinActive = 2;
 
   SpinningMutex mu_;
   std::condition_variable_any workCv_;  // work queued, or budget freed, or stop
-  std::condition_variable_any doneCv_;  // a read ahead is done
+  std::condition_variable_any doneCv_;  // a read ahead is done, for Settle
   std::vector<Task> queue_;         // a heap, earliest in walk order on top
   std::vector<std::thread> threads_;
   // What the walk looks up: the mask, and whether /K reads heads.
@@ -885,13 +897,12 @@ class ReadAhead {
   std::shared_ptr<const Hint> hint_;
   bool stop_ = false;
   uint32_t serial_ = 0;
-  const size_t workers_;
+  size_t workers_;  // at most; fewer where the system makes no more threads
   // How many workers may run at once: doubled each time the walk finds its
   // next directory not read yet (a cold cache: more requests in flight),
   // halved each time the budget fills (a warm one: fewer threads contend).
   size_t active_ = MinActive;
   size_t idle_ = 0;  // workers waiting for work
-  bool walkWaiting_ = false;
   bool settling_ = false;
   size_t reading_ = 0;  // reads running
   std::atomic<uint64_t> completions_{0};  // reads done, for the walk to spin on
@@ -902,7 +913,16 @@ class ReadAhead {
   const size_t maxHeld_;
 };
 
+thread_local bool ReadAhead::onWorker_ = false;
+
+std::function<void(const char*)>& WorkerHook() {
+  static std::function<void(const char*)> hook;
+  return hook;
+}
+
 class HostDirectory final : public DirectoryHandle {
+  static constexpr size_t NamePrefetch = 8;
+
  public:
   // A directory already read (ahead).
   HostDirectory(std::shared_ptr<Listing> d, std::shared_ptr<ReadAhead> ahead)
@@ -926,6 +946,11 @@ class HostDirectory final : public DirectoryHandle {
   }
   std::string_view NameAt(size_t i) const override {
     Ensure();
+    // Names are asked for in entry order, which is sorted order, while the
+    // arena holds them in the order read: the name a few entries on is
+    // fetched into the cache meanwhile, so that a large directory does not
+    // wait on memory for each name in turn.
+    if (i + NamePrefetch < d_->Records.size()) __builtin_prefetch(d_->CName(i + NamePrefetch));
     return d_->Name(i);
   }
 
@@ -1201,5 +1226,7 @@ std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot) { return std::
 void SettleReadAhead(Drive& drive) {
   if (auto* host = dynamic_cast<HostDrive*>(&drive)) host->SettleReadAhead();
 }
+
+void SetReadAheadWorkerHook(std::function<void(const char* name)> hook) { WorkerHook() = std::move(hook); }
 
 }  // namespace delvo

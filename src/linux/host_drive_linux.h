@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,5 +18,10 @@ std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot);
 // For tests: waits until the readahead of a host drive has read what it may
 // read before the walk goes on, so that a test acts after it, not by timing.
 void SettleReadAhead(Drive& drive);
+
+// For tests: called on a readahead worker with the name of each directory
+// before the worker opens it, so that a test can hold a worker back. Set
+// while no drive reads ahead; empty: none.
+void SetReadAheadWorkerHook(std::function<void(const char* name)> hook);
 
 }  // namespace delvo

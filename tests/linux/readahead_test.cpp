@@ -10,9 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -195,6 +199,47 @@ TEST(ReadAhead, TwinsLinksAndUnreadableDirectoriesListAsOnOneThread) {
   ::chmod((tree + "/noexec").c_str(), 0755);
 }
 
+// A worker that has lost its processor (to other programs, for as long as
+// they like) never holds up the walk: the walk waits a little for a
+// directory being read ahead, then reads it itself. Here the workers are
+// held back until the walk has opened every directory, which it can only do
+// by not waiting on them.
+TEST(ReadAhead, WalkReadsItselfWhatAStalledWorkerIsReading) {
+  const ThreadsSetting threads("4");
+  const std::string root = MakeTree({{"a/one.txt"}, {"b/two.txt"}, {"c/three.txt"}});
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  bool stalled = false;
+  bool timedOut = false;
+  SetReadAheadWorkerHook([&](const char*) {
+    std::unique_lock lock(mu);
+    stalled = true;
+    cv.notify_all();
+    // Only a walk that waits on this worker lets the wait run out.
+    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; })) timedOut = true;
+  });
+  DriveHooks hooks;
+  hooks.BeforeOpenSub = [&](const std::string& dir, const std::string& name) {
+    if (dir != root) return;
+    std::unique_lock lock(mu);
+    // The walk goes into "a" only once a worker is reading it ("a" comes
+    // first in the walk's order, and so in the workers').
+    if (name == "a") cv.wait_for(lock, std::chrono::seconds(20), [&] { return stalled; });
+    if (name == "c") {
+      released = true;
+      cv.notify_all();
+    }
+  };
+  TestConsole screen;
+  const RunResult r = RunHooked(root, hooks, {"x:\\*.txt"}, screen);
+  SetReadAheadWorkerHook({});
+  EXPECT_EQ(r.ExitCode, 0) << r.Report;
+  EXPECT_TRUE(stalled) << "no worker read ahead";
+  EXPECT_FALSE(timedOut) << "the walk waited on a stalled worker";
+  EXPECT_NE(r.Stdout.find("3 file(s) found"), std::string::npos) << r.Stdout;
+}
+
 size_t ThreadsOfThisProcess() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
@@ -244,24 +289,27 @@ TEST(ReadAhead, DeleteRunLooksEntriesUpWhenItOffersThem) {
 TEST(ReadAhead, WorkersTakeNoSignal) {
   const ThreadsSetting threads("4");
   const std::string root = MakeTree({{"a/x.txt"}, {"b/y.txt"}, {"c/z.txt"}});
-  std::vector<std::string> masks;  // SigBlk of each thread but this one
+  // SigBlk of each thread but this one, as seen at each directory the walk opens
+  // (the workers start as the walk gives them work).
+  std::map<std::string, std::string> masks;
   DriveHooks hooks;
   hooks.BeforeOpenSub = [&](const std::string&, const std::string&) {
-    if (!masks.empty()) return;
     const std::string self = std::to_string(::gettid());
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
       if (e.path().filename() == self) continue;
       std::ifstream status(e.path() / "status");
       for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigBlk:", 0) == 0) masks.push_back(line.substr(line.find_first_not_of(" \t", 7)));
+        if (line.rfind("SigBlk:", 0) == 0) {
+          masks[e.path().filename()] = line.substr(line.find_first_not_of(" \t", 7));
+        }
       }
     }
   };
   TestConsole screen;
   const RunResult r = RunHooked(root, hooks, {"x:\\*.txt"}, screen);
   EXPECT_EQ(r.ExitCode, 0) << r.Report;
-  ASSERT_EQ(masks.size(), 3u);
-  for (const std::string& mask : masks) {
+  ASSERT_FALSE(masks.empty()) << "no worker ran";
+  for (const auto& [tid, mask] : masks) {
     const unsigned long long bits = std::stoull(mask, nullptr, 16);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT}) {
       EXPECT_NE(bits & (1ull << (sig - 1)), 0u) << "signal " << sig << " not blocked: " << mask;
