@@ -610,8 +610,8 @@ std::function<void(const char*)>& WorkerHook();
 // being read, and reads any other itself.
 class ReadAhead {
  public:
-  // The workers start as the walk gives them work, one at a time, so that a
-  // walk of a small tree makes few of them and an empty one none.
+  // The workers start when the walk first gives them work: a walk of a
+  // directory without subdirectories makes none.
   explicit ReadAhead(unsigned workers) : workers_(workers), maxHeld_(std::clamp<size_t>(16 * workers, 32, 256)) {}
   ~ReadAhead() { Stop(); }
   ReadAhead(const ReadAhead&) = delete;
@@ -739,20 +739,21 @@ class ReadAhead {
   // that the walk's thread, which pays for every wake it makes, makes one.
   void Wake(size_t work) {
     if (full_ || work == 0 || stop_ || threads_.size() - idle_ >= active_) return;
+    if (threads_.empty()) Start();
     if (idle_ > 0) workCv_.notify_one();
-    else if (threads_.size() < workers_ && (onWorker_ || threads_.empty())) Start();
   }
 
-  // Under the lock: one more worker. It takes no signal: a signal meant for
-  // the walk (Ctrl-C while it waits for a key) must interrupt the walk's
-  // thread. Where no thread can be made, the walk reads on its own.
+  // Under the lock: the workers. They take no signal: a signal meant for the
+  // walk (Ctrl-C while it waits for a key) must interrupt the walk's thread.
+  // Where no more threads can be made, fewer read; with none, the walk reads
+  // on its own.
   void Start() {
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     try {
-      threads_.emplace_back([this] { Work(); });
+      while (threads_.size() < workers_) threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       workers_ = threads_.size();
     }
@@ -790,7 +791,6 @@ class ReadAhead {
 
   void Work() {
     pthread_setname_np(pthread_self(), "delvo-readahead");
-    onWorker_ = true;
     std::unique_lock lock(mu_);
     for (;;) {
       while (!queue_.empty() && Dead(queue_.front())) {
@@ -878,10 +878,6 @@ class ReadAhead {
 
   static constexpr size_t MaxHeldBytes = 4 * 1024 * 1024;
   static constexpr int SpinMicroseconds = 300;
-  // Set on the workers' threads: the walk's thread makes the first worker
-  // only, and the workers make the others, so that the walk does not pay
-  // for making them.
-  static thread_local bool onWorker_;
   static constexpr size_t MinActive = 2;
 
   SpinningMutex mu_;
@@ -912,8 +908,6 @@ class ReadAhead {
   size_t heldBytes_ = 0;
   const size_t maxHeld_;
 };
-
-thread_local bool ReadAhead::onWorker_ = false;
 
 std::function<void(const char*)>& WorkerHook() {
   static std::function<void(const char*)> hook;
