@@ -375,6 +375,9 @@ struct Listing {
   // no longer needs it.
   std::vector<uint32_t> Key;
   std::vector<Ahead> Subs;
+  // A large directory that the walk read itself is looked up ahead in
+  // chunks of LookupChunk entries: one state a chunk (none: not at all).
+  std::vector<Ahead::State> Lookups;
   bool Abandoned = false;
   size_t HeldBytes = 0;  // counted against the readahead's budget until taken
 
@@ -521,6 +524,37 @@ int ReadHeadAt(int dirFd, const char* name, unsigned char type, char* buf, int w
 // with `heads` reads the head of each plain file among them, so that the
 // walk finds them in memory. Nothing is changed and nothing opened for
 // writing; only plain files are opened, never following a link.
+// What the lookup ahead found for one entry: the record fields it sets.
+struct Found {
+  uint64_t Size;
+  uint32_t Aux;
+  unsigned char Flags;
+};
+
+Found FoundOf(const HostInfo& info) {
+  unsigned char flags = AheadFound;
+  if (S_ISDIR(info.Mode)) flags |= AheadDir;
+  if ((info.Mode & S_IWUSR) == 0) flags |= AheadReadOnly;
+  if (S_ISREG(info.Mode)) flags |= AheadRegular;
+  return {S_ISDIR(info.Mode) ? 0 : static_cast<uint64_t>(info.Size), PackHostTime(info.MTime), flags};
+}
+
+// Looks up entry i of a listing as the mask pass would (see the Ahead* flags).
+Found LookUp(const Listing& d, size_t i) {
+  HostInfo info;
+  if (!HostStat(d.Fd.Get(), d.IsDot(i) ? nullptr : d.CName(i), info, false)) {
+    if (errno == ENOENT) return {0, 0, AheadGone};
+    return {static_cast<uint64_t>(errno), 0, AheadFailed};
+  }
+  return FoundOf(info);
+}
+
+void Apply(Record& r, const Found& f) {
+  r.Flags = f.Flags;
+  r.Size = f.Size;
+  r.Aux = f.Aux;
+}
+
 void LookAhead(Listing& d, std::string_view mask, bool heads) {
   for (size_t i = 0; i < d.Records.size(); ++i) {
     if (!MatchesMask(d.Name(i), mask)) continue;
@@ -552,14 +586,13 @@ void LookAhead(Listing& d, std::string_view mask, bool heads) {
       r.Flags = 0;
       continue;
     }
-    r.Flags = AheadFound;
-    if (S_ISDIR(info.Mode)) r.Flags |= AheadDir;
-    if ((info.Mode & S_IWUSR) == 0) r.Flags |= AheadReadOnly;
-    if (S_ISREG(info.Mode)) r.Flags |= AheadRegular;
-    r.Size = S_ISDIR(info.Mode) ? 0 : static_cast<uint64_t>(info.Size);
-    r.Aux = PackHostTime(info.MTime);
+    Apply(r, FoundOf(info));
   }
 }
+
+// Entries a chunk of lookups ahead holds; a directory of fewer than two
+// chunks is looked up by the walk as it goes.
+constexpr size_t LookupChunk = 1024;
 
 // The subdirectory entries of a listing, which the walk will open in order.
 void PlanSubs(Listing& d) {
@@ -626,11 +659,13 @@ class ReadAhead {
   // A drive's root, read by the walk: its subdirectories are what comes next.
   void PlanRoot(const std::shared_ptr<Listing>& d) {
     PlanSubs(*d);
+    std::shared_ptr<const Hint> hint;
     {
       const std::lock_guard lock(mu_);
       d->Key.assign(1, serial_++);
+      hint = hint_;
     }
-    std::vector<Task> tasks = Tasks(d);
+    std::vector<Task> tasks = Tasks(d, hint.get());
     const std::lock_guard lock(mu_);
     Publish(tasks);
   }
@@ -641,28 +676,19 @@ class ReadAhead {
     std::unique_lock lock(mu_);
     Ahead* a = Find(parent, entry);
     if (a == nullptr) return nullptr;
-    if (a->St != Ahead::State::Done) {
-      // The walk caught up with the readahead: more of it runs.
-      active_ = std::min(active_ * 2, workers_);
-      Wake(queue_.size());
-    }
-    // A read being made is waited for a little, spinning: sleeping and
-    // waking take longer than reading a directory. Then the walk reads it
-    // itself: the worker may have lost its processor to other programs,
-    // for milliseconds, and the walk never waits on it that long.
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinMicroseconds);
-    while (a->St == Ahead::State::Reading && std::chrono::steady_clock::now() < spinUntil) {
-      const uint64_t seen = completions_.load(std::memory_order_acquire);
-      lock.unlock();
-      for (int n = 0; n < 4096 && completions_.load(std::memory_order_acquire) == seen; ++n) Pause();
-      lock.lock();
-    }
-    const Ahead::State was = a->St;
-    a->St = Ahead::State::Taken;
+    const Ahead::State was = TakeState(lock, a->St);
     if (was != Ahead::State::Done || a->Result == nullptr) return nullptr;
     std::shared_ptr<Listing> d = std::move(a->Result);
     Release(*d);
     return d;
+  }
+
+  // Chunk `chunk` of the lookups ahead of a listing, before the walk looks
+  // up its first entry: done (the records hold what was found), or from now
+  // on the walk's own.
+  void TakeLookups(Listing& d, size_t chunk) {
+    std::unique_lock lock(mu_);
+    TakeState(lock, d.Lookups[chunk]);
   }
 
   // A subdirectory that the walk read itself: what lies below it comes next.
@@ -672,7 +698,12 @@ class ReadAhead {
     while (ordinal < parent.Subs.size() && parent.Subs[ordinal].Entry < entry) ++ordinal;
     d->Key = parent.Key;
     d->Key.push_back(ordinal);
-    std::vector<Task> tasks = Tasks(d);
+    std::shared_ptr<const Hint> hint;
+    {
+      const std::lock_guard lock(mu_);
+      hint = hint_;
+    }
+    std::vector<Task> tasks = Tasks(d, hint.get());
     const std::lock_guard lock(mu_);
     Publish(tasks);
   }
@@ -697,10 +728,19 @@ class ReadAhead {
   }
 
  private:
+  // What the walk looks up: the mask, and whether /K reads heads.
+  struct Hint {
+    std::string Mask;
+    bool Heads;
+  };
+
+  // A subdirectory of Parent to read (its Subs[Sub]), or a chunk of its
+  // lookups (Lookups[Sub]).
   struct Task {
     std::vector<uint32_t> Key;
     std::shared_ptr<Listing> Parent;
     uint32_t Sub;
+    bool Lookup = false;
   };
   // The task earliest in walk order first.
   struct Later {
@@ -713,13 +753,49 @@ class ReadAhead {
     return it != parent.Subs.end() && it->Entry == entry ? &*it : nullptr;
   }
 
-  // The reads of the subdirectories of `d`, made outside the lock.
-  static std::vector<Task> Tasks(const std::shared_ptr<Listing>& d) {
+  // Under the lock: the walk takes the thing whose state is `st`. A thing
+  // being read is waited for a little, spinning: sleeping and waking take
+  // longer than reading a directory. Then the walk does it itself: the
+  // worker may have lost its processor to other programs, for milliseconds,
+  // and the walk never waits on it that long. Answers the state it had.
+  Ahead::State TakeState(std::unique_lock<SpinningMutex>& lock, Ahead::State& st) {
+    if (st != Ahead::State::Done) {
+      // The walk caught up with the readahead: more of it runs.
+      active_ = std::min(active_ * 2, workers_);
+      Wake(queue_.size());
+    }
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinMicroseconds);
+    while (st == Ahead::State::Reading && std::chrono::steady_clock::now() < spinUntil) {
+      const uint64_t seen = completions_.load(std::memory_order_acquire);
+      lock.unlock();
+      for (int n = 0; n < 4096 && completions_.load(std::memory_order_acquire) == seen; ++n) Pause();
+      lock.lock();
+    }
+    const Ahead::State was = st;
+    st = Ahead::State::Taken;
+    return was;
+  }
+
+  // The reads of the subdirectories of `d`, made outside the lock; for a
+  // large directory that the walk read itself (`hint` given), the lookups of
+  // its entries too, after all that lies below it, where the walk needs them.
+  static std::vector<Task> Tasks(const std::shared_ptr<Listing>& d, const Hint* hint = nullptr) {
     std::vector<Task> tasks;
     tasks.reserve(d->Subs.size());
     for (uint32_t k = 0; k < d->Subs.size(); ++k) {
       Task& t = tasks.emplace_back(Task{d->Key, d, k});
       t.Key.push_back(k);
+    }
+    // Not for /K (the heads are read by the walk) nor for a run that
+    // changes the drive (it looks each entry up as it offers it).
+    if (hint == nullptr || hint->Mask.empty() || hint->Heads || d->Writing || d->Records.size() < 2 * LookupChunk) {
+      return tasks;
+    }
+    const size_t chunks = (d->Records.size() + LookupChunk - 1) / LookupChunk;
+    d->Lookups.assign(chunks, Ahead::State::Queued);
+    for (uint32_t k = 0; k < chunks; ++k) {
+      Task& t = tasks.emplace_back(Task{d->Key, d, k, true});
+      t.Key.push_back(static_cast<uint32_t>(d->Subs.size() + k));
     }
     return tasks;
   }
@@ -786,7 +862,36 @@ class ReadAhead {
   }
 
   bool Dead(const Task& t) const {
-    return t.Parent->Abandoned || t.Parent->Subs[t.Sub].St != Ahead::State::Queued;
+    const Ahead::State st = t.Lookup ? t.Parent->Lookups[t.Sub] : t.Parent->Subs[t.Sub].St;
+    return t.Parent->Abandoned || st != Ahead::State::Queued;
+  }
+
+  // A chunk of lookups ahead, taken from the queue under the lock (held on
+  // return): the entries that match the mask are looked up outside it, and
+  // what was found goes into the records unless the walk took the chunk
+  // meanwhile.
+  void LookUpChunk(std::unique_lock<SpinningMutex>& lock, Task& t) {
+    Listing& d = *t.Parent;
+    d.Lookups[t.Sub] = Ahead::State::Reading;
+    reading_ += 1;
+    const std::shared_ptr<const Hint> hint = hint_;
+    lock.unlock();
+    static thread_local std::vector<std::pair<size_t, Found>> found;
+    found.clear();
+    const size_t begin = t.Sub * LookupChunk;
+    const size_t end = hint == nullptr ? begin : std::min(begin + LookupChunk, d.Records.size());
+    if (WorkerHook() && begin < end) WorkerHook()(d.CName(begin));
+    for (size_t i = begin; i < end; ++i) {
+      if (MatchesMask(d.Name(i), hint->Mask)) found.emplace_back(i, LookUp(d, i));
+    }
+    lock.lock();
+    reading_ -= 1;
+    if (d.Lookups[t.Sub] == Ahead::State::Reading) {
+      for (const auto& [i, f] : found) Apply(d.Records[i], f);
+      d.Lookups[t.Sub] = Ahead::State::Done;
+    }
+    completions_.fetch_add(1, std::memory_order_release);
+    if (settling_) doneCv_.notify_all();
   }
 
   void Work() {
@@ -814,6 +919,14 @@ class ReadAhead {
       Task t = std::move(queue_.back());
       queue_.pop_back();
       Wake(queue_.size());
+      if (t.Lookup) {
+        LookUpChunk(lock, t);
+        // A listing dropped here closes its descriptor without the lock.
+        lock.unlock();
+        t.Parent.reset();
+        lock.lock();
+        continue;
+      }
       Listing& parent = *t.Parent;
       parent.Subs[t.Sub].St = Ahead::State::Reading;
       held_ += 1;
@@ -885,11 +998,6 @@ class ReadAhead {
   std::condition_variable_any doneCv_;  // a read ahead is done, for Settle
   std::vector<Task> queue_;         // a heap, earliest in walk order on top
   std::vector<std::thread> threads_;
-  // What the walk looks up: the mask, and whether /K reads heads.
-  struct Hint {
-    std::string Mask;
-    bool Heads;
-  };
   std::shared_ptr<const Hint> hint_;
   bool stop_ = false;
   uint32_t serial_ = 0;
@@ -958,6 +1066,7 @@ class HostDirectory final : public DirectoryHandle {
 
   bool Stat(size_t i, SearchRec& S) override {
     Ensure();
+    if (!d_->Lookups.empty()) TakeLookups(i);
     Record& r = d_->Records[i];
     const bool dot = d_->IsDot(i);
     const bool hidden = !dot && d_->CName(i)[0] == '.';
@@ -1105,6 +1214,16 @@ class HostDirectory final : public DirectoryHandle {
     parent_.reset();
   }
 
+  // Makes the lookups ahead of entry i's chunk the walk's: done, or to be
+  // made as the walk goes.
+  void TakeLookups(size_t i) {
+    const size_t chunk = i / LookupChunk;
+    if (lookupsTaken_.empty()) lookupsTaken_.assign(d_->Lookups.size(), false);
+    if (lookupsTaken_[chunk]) return;
+    lookupsTaken_[chunk] = true;
+    ahead_->TakeLookups(*d_, chunk);
+  }
+
   // The file that Stat found for entry i, the only one SetAttr and Erase may
   // change; null when it was not looked up when asked (a lookup ahead is
   // made only where the run changes nothing).
@@ -1139,6 +1258,7 @@ class HostDirectory final : public DirectoryHandle {
   ino_t expected_ = 0;
   mutable bool unread_ = false;
   int openError_ = 0;
+  std::vector<bool> lookupsTaken_;  // by chunk of lookups ahead
 };
 
 // The threads a host drive reads with: DELVO_THREADS when it names a count

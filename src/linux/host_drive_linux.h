@@ -20,8 +20,9 @@ std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot);
 void SettleReadAhead(Drive& drive);
 
 // For tests: called on a readahead worker with the name of each directory
-// before the worker opens it, so that a test can hold a worker back. Set
-// while no drive reads ahead; empty: none.
+// before the worker opens it, and with the first name of each chunk of a
+// large directory before it looks the chunk up, so that a test can hold a
+// worker back. Set while no drive reads ahead; empty: none.
 void SetReadAheadWorkerHook(std::function<void(const char* name)> hook);
 
 }  // namespace delvo

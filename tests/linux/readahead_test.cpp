@@ -91,6 +91,48 @@ void ExpectSameOnThreads(const std::string& root, const std::vector<std::string>
   }
 }
 
+// One directory large enough to be looked up ahead in chunks, beside a
+// few small ones: plain files of every case and kind, read-only and hidden
+// ones, subdirectories, and links to a file, a directory and nowhere.
+void MakeLargeDirectory(const std::string& root) {
+  static const char* const exts[] = {"txt", "TXT", "Txt", "exe", "bak", ""};
+  const std::string big = root + "/big";
+  ::mkdir(big.c_str(), 0755);
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = (i % 4 == 0 ? "F" : "f") + std::to_string(i * 7919 % 10007);
+    if (i % 17 == 0) name = "." + name;
+    const std::string ext = exts[i % 6];
+    if (!ext.empty()) name += "." + ext;
+    const std::string path = big + "/" + name;
+    if (i % 250 == 0) {
+      ::mkdir(path.c_str(), 0755);
+      std::ofstream(path + "/inner.txt") << i;
+      continue;
+    }
+    std::ofstream(path, std::ios::binary) << std::string(static_cast<size_t>(i % 97), 'x');
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(315532800 + i * 86413), 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    if (i % 13 == 0) ::chmod(path.c_str(), 0444);
+  }
+  ::symlink("f0.txt", (big + "/link-file.txt").c_str());
+  ::symlink(".", (big + "/link-dir.txt").c_str());
+  ::symlink("nowhere", (big + "/link-none.txt").c_str());
+  std::ofstream(root + "/small.txt") << "s";
+}
+
+class ReadAheadLargeDirectory : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ReadAheadLargeDirectory, ManyThreadsListAsOneDoesByteForByte) {
+  const std::string root = NewScratchDir();
+  MakeLargeDirectory(root);
+  ExpectSameOnThreads(root, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, ReadAheadLargeDirectory,
+                         ::testing::Values(std::vector<std::string>{"x:\\*.txt"},
+                                           std::vector<std::string>{"x:\\", "/f"},
+                                           std::vector<std::string>{"x:\\big\\F1*.*", "/c", "/z"}));
+
 class ReadAheadListing : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(ReadAheadListing, ManyThreadsListAsOneDoesByteForByte) {
@@ -238,6 +280,43 @@ TEST(ReadAhead, WalkReadsItselfWhatAStalledWorkerIsReading) {
   EXPECT_TRUE(stalled) << "no worker read ahead";
   EXPECT_FALSE(timedOut) << "the walk waited on a stalled worker";
   EXPECT_NE(r.Stdout.find("3 file(s) found"), std::string::npos) << r.Stdout;
+}
+
+// The same for the lookups ahead of a large directory: a chunk that a
+// stalled worker is looking up is looked up by the walk itself.
+TEST(ReadAhead, WalkLooksUpItselfWhatAStalledWorkerIsLookingUp) {
+  const ThreadsSetting threads("4");
+  const std::string root = NewScratchDir();
+  for (int i = 0; i < 3000; ++i) std::ofstream(root + "/f" + std::to_string(10000 + i) + ".txt") << "x";
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  bool stalled = false;
+  bool timedOut = false;
+  SetReadAheadWorkerHook([&](const char*) {
+    std::unique_lock lock(mu);
+    stalled = true;
+    cv.notify_all();
+    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; })) timedOut = true;
+  });
+  DriveHooks hooks;
+  hooks.OnStat = [&](const std::string&, const std::string& name) {
+    std::unique_lock lock(mu);
+    // The first lookup of the walk comes once a worker is looking up the
+    // first chunk; the last releases the workers.
+    if (name == "f10000.txt") cv.wait_for(lock, std::chrono::seconds(20), [&] { return stalled; });
+    if (name == "f12999.txt") {
+      released = true;
+      cv.notify_all();
+    }
+  };
+  TestConsole screen;
+  const RunResult r = RunHooked(root, hooks, {"x:\\*.txt"}, screen);
+  SetReadAheadWorkerHook({});
+  EXPECT_EQ(r.ExitCode, 0) << r.Report;
+  EXPECT_TRUE(stalled) << "no worker looked up ahead";
+  EXPECT_FALSE(timedOut) << "the walk waited on a stalled worker";
+  EXPECT_NE(r.Stdout.find("3000 file(s) found occupying 3000 byte(s)"), std::string::npos) << r.Stdout;
 }
 
 size_t ThreadsOfThisProcess() {
