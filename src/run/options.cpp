@@ -34,7 +34,8 @@ std::string IgnoredWordNotice(const std::string& word, const std::string& fileSp
   // what the shell made of an unquoted wildcard.
   if (!HasWildcard(fileSpec) && !HasWildcard(word)) {
     const size_t dot = word.rfind('.');
-    const std::string example = dot != std::string::npos && dot > 0 ? "*" + word.substr(dot) : "*";
+    std::string example = "*";
+    if (dot != std::string::npos && dot > 0) example.append(word, dot);
     text += "; quote it ('" + ShownText(example) + "') so the shell does not expand it";
   }
   return text;
