@@ -241,6 +241,49 @@ TEST(ReadAhead, TwinsLinksAndUnreadableDirectoriesListAsOnOneThread) {
   ::chmod((tree + "/noexec").c_str(), 0755);
 }
 
+// Readahead workers held back in the worker hook until the test releases
+// them; the wait runs out (after 20 s) only for a walk that waits on them.
+class StalledWorkers {
+ public:
+  StalledWorkers() {
+    SetReadAheadWorkerHook([this](const char*) {
+      std::unique_lock lock(mu_);
+      stalled_ = true;
+      cv_.notify_all();
+      if (!cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; })) timedOut_ = true;
+    });
+  }
+  ~StalledWorkers() { SetReadAheadWorkerHook({}); }
+  StalledWorkers(const StalledWorkers&) = delete;
+  StalledWorkers& operator=(const StalledWorkers&) = delete;
+
+  // Called by the walk: returns once a worker is held.
+  void AwaitOne() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return stalled_; });
+  }
+  void Release() {
+    const std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool Stalled() {
+    const std::lock_guard lock(mu_);
+    return stalled_;
+  }
+  bool TimedOut() {
+    const std::lock_guard lock(mu_);
+    return timedOut_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  bool stalled_ = false;
+  bool timedOut_ = false;
+};
+
 // A worker that has lost its processor (to other programs, for as long as
 // they like) never holds up the walk: the walk waits a little for a
 // directory being read ahead, then reads it itself. Here the workers are
@@ -249,36 +292,20 @@ TEST(ReadAhead, TwinsLinksAndUnreadableDirectoriesListAsOnOneThread) {
 TEST(ReadAhead, WalkReadsItselfWhatAStalledWorkerIsReading) {
   const ThreadsSetting threads("4");
   const std::string root = MakeTree({{"a/one.txt"}, {"b/two.txt"}, {"c/three.txt"}});
-  std::mutex mu;
-  std::condition_variable cv;
-  bool released = false;
-  bool stalled = false;
-  bool timedOut = false;
-  SetReadAheadWorkerHook([&](const char*) {
-    std::unique_lock lock(mu);
-    stalled = true;
-    cv.notify_all();
-    // Only a walk that waits on this worker lets the wait run out.
-    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; })) timedOut = true;
-  });
+  StalledWorkers workers;
   DriveHooks hooks;
   hooks.BeforeOpenSub = [&](const std::string& dir, const std::string& name) {
     if (dir != root) return;
-    std::unique_lock lock(mu);
     // The walk goes into "a" only once a worker is reading it ("a" comes
     // first in the walk's order, and so in the workers').
-    if (name == "a") cv.wait_for(lock, std::chrono::seconds(20), [&] { return stalled; });
-    if (name == "c") {
-      released = true;
-      cv.notify_all();
-    }
+    if (name == "a") workers.AwaitOne();
+    if (name == "c") workers.Release();
   };
   TestConsole screen;
   const RunResult r = RunHooked(root, hooks, {"x:\\*.txt"}, screen);
-  SetReadAheadWorkerHook({});
   EXPECT_EQ(r.ExitCode, 0) << r.Report;
-  EXPECT_TRUE(stalled) << "no worker read ahead";
-  EXPECT_FALSE(timedOut) << "the walk waited on a stalled worker";
+  EXPECT_TRUE(workers.Stalled()) << "no worker read ahead";
+  EXPECT_FALSE(workers.TimedOut()) << "the walk waited on a stalled worker";
   EXPECT_NE(r.Stdout.find("3 file(s) found"), std::string::npos) << r.Stdout;
 }
 
@@ -288,34 +315,19 @@ TEST(ReadAhead, WalkLooksUpItselfWhatAStalledWorkerIsLookingUp) {
   const ThreadsSetting threads("4");
   const std::string root = NewScratchDir();
   for (int i = 0; i < 3000; ++i) std::ofstream(root + "/f" + std::to_string(10000 + i) + ".txt") << "x";
-  std::mutex mu;
-  std::condition_variable cv;
-  bool released = false;
-  bool stalled = false;
-  bool timedOut = false;
-  SetReadAheadWorkerHook([&](const char*) {
-    std::unique_lock lock(mu);
-    stalled = true;
-    cv.notify_all();
-    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; })) timedOut = true;
-  });
+  StalledWorkers workers;
   DriveHooks hooks;
   hooks.OnStat = [&](const std::string&, const std::string& name) {
-    std::unique_lock lock(mu);
     // The first lookup of the walk comes once a worker is looking up the
     // first chunk; the last releases the workers.
-    if (name == "f10000.txt") cv.wait_for(lock, std::chrono::seconds(20), [&] { return stalled; });
-    if (name == "f12999.txt") {
-      released = true;
-      cv.notify_all();
-    }
+    if (name == "f10000.txt") workers.AwaitOne();
+    if (name == "f12999.txt") workers.Release();
   };
   TestConsole screen;
   const RunResult r = RunHooked(root, hooks, {"x:\\*.txt"}, screen);
-  SetReadAheadWorkerHook({});
   EXPECT_EQ(r.ExitCode, 0) << r.Report;
-  EXPECT_TRUE(stalled) << "no worker looked up ahead";
-  EXPECT_FALSE(timedOut) << "the walk waited on a stalled worker";
+  EXPECT_TRUE(workers.Stalled()) << "no worker looked up ahead";
+  EXPECT_FALSE(workers.TimedOut()) << "the walk waited on a stalled worker";
   EXPECT_NE(r.Stdout.find("3000 file(s) found occupying 3000 byte(s)"), std::string::npos) << r.Stdout;
 }
 
