@@ -444,6 +444,9 @@ TEST_P(ReadAheadEnd, LeavesNoThreadRunning) {
   const RunResult r = RunHooked(root, hooks, c.Args, screen, c.Keys);
   EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Report;
   EXPECT_GT(during, before) << "the readahead ran on threads of its own";
+  // A joined thread is gone, but the kernel may take a moment after the
+  // join to take it out of /proc: a thread left running never goes.
+  for (int i = 0; i < 5000 && ThreadsOfThisProcess() != before; ++i) ::usleep(1000);
   EXPECT_EQ(ThreadsOfThisProcess(), before);
   ClearBreak();
 }
