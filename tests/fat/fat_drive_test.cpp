@@ -16,6 +16,9 @@
 #include "dos/find.h"
 #include "linux/fat_image_linux.h"
 #include "linux/linux_platform.h"
+#include "run/run.h"
+#include "support/string_text_out.h"
+#include "support/test_console.h"
 #include "support/fat_image.h"
 #include "support/fixture.h"
 
@@ -494,6 +497,7 @@ TEST(FatCorrupt, ADirectoryLoopEndsThatEnumeration) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(HasLine(r.Stdout, "        sub2     <dir>      01/01/2000     0:00  a:\\dir1\\"));
   EXPECT_EQ(r.Stdout.find("a:\\dir1\\sub2\\"), std::string::npos) << r.Stdout;
+  EXPECT_EQ(r.Notices, std::vector<std::string>{"cannot read a:\\dir1\\sub2\\: disk read error"});
 }
 
 TEST(FatCorrupt, ADirectorySharedByTwoEntriesIsEnteredOnce) {
@@ -511,6 +515,34 @@ TEST(FatCorrupt, ADirectorySharedByTwoEntriesIsEnteredOnce) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(HasLine(r.Stdout, "     big.dat      5000    a 05/05/2005     5:05  a:\\dir1\\sub2\\deep3\\"));
   EXPECT_EQ(r.Stdout.find("a:\\many\\"), std::string::npos) << r.Stdout;
+  EXPECT_EQ(r.Notices, std::vector<std::string>{"cannot read a:\\many\\: disk read error"});
+}
+
+TEST(FatCorrupt, AnImageCutShortAfterItWasOpenedIsSaidWhereItIsMissed) {
+  // The drive is made (the boot sector read), then the image loses its end
+  // from MANY's second cluster on: that read comes back short.
+  const std::string image = FixtureImage(16);
+  FileServicesSetup setup = MakeHostSetup("A:=" + image, "/");
+  ASSERT_EQ(setup.Drives.size(), 1u);
+  std::string mshowfat = Tool("mshowfat -i " + Quote(image) + " ::/MANY");  // "::/MANY <5> <68-69>"
+  const size_t open = mshowfat.find('<', mshowfat.find('>'));
+  ASSERT_NE(open, std::string::npos) << mshowfat;
+  const int second = std::stoi(mshowfat.substr(open + 1));
+  // FAT16 fixture: one 512-byte sector a cluster, data from sector 287.
+  ASSERT_EQ(::truncate(image.c_str(), (287 + (second - 2)) * 512), 0);
+  RunResult r;
+  setup.OpenStdout = [&r] { return std::make_unique<StringTextOut>(r.Stdout); };
+  FileServices files(std::move(setup));
+  TestConsole screen;
+  const std::vector<std::string> args = {"a:\\*.*"};
+  Platform platform{files, screen, screen, args, [&r](std::string_view line) { r.Report.assign(line); },
+                    [&r](std::string_view line) { r.Notices.emplace_back(line); }};
+  r.ExitCode = RunDelvo(platform);
+  EXPECT_EQ(r.ExitCode, 0) << r.Report;
+  EXPECT_EQ(r.Notices, std::vector<std::string>{"cannot read a:\\many\\: disk read error"});
+  EXPECT_TRUE(HasLine(r.Stdout, "     f01.txt         8    a 01/01/2000     0:00  a:\\many\\")) << r.Stdout;
+  EXPECT_EQ(r.Stdout.find("f40.txt"), std::string::npos);
+  EXPECT_TRUE(HasLine(r.Stdout, "     big.dat      5000    a 05/05/2005     5:05  a:\\dir1\\sub2\\deep3\\"));
 }
 
 // ---- Locks ----
