@@ -554,6 +554,16 @@ TEST(Search, StartAndPathDirectoriesTheUserMayNotReadAreSaid) {
   EXPECT_NE(below.Stderr.find("DELVO: cannot search \\locked\\bin\\: access denied (error 5)"), std::string::npos)
       << below.Stderr;
   EXPECT_EQ(below.Stdout, "");
+  // A drive whose root the user may not read: said by /A, which goes on to the next.
+  const BinaryResult all = RunBinary({.Args = {"*.exe", "/a"},
+                                      .Env = {{"DELVO_DRIVES", "C:=" + tree + "/locked;D:=" + tree + "/open"}},
+                                      .Cwd = tree,
+                                      .Binary = binary,
+                                      .AsNobody = true});
+  EXPECT_EQ(all.ExitCode, 0) << all.Stderr;
+  EXPECT_NE(all.Stderr.find("DELVO: cannot read c:\\: "), std::string::npos) << all.Stderr;
+  EXPECT_EQ(Count(all.Stderr, "DELVO: "), 1u) << all.Stderr;
+  EXPECT_NE(all.Stdout.find("       c.exe         1    a "), std::string::npos) << all.Stdout;
   ::chmod((tree + "/locked").c_str(), 0755);
   EXPECT_TRUE(Exists(tree + "/locked/a.exe"));
   EXPECT_TRUE(Exists(tree + "/locked/bin/b.exe"));
