@@ -545,6 +545,23 @@ TEST(FatCorrupt, AnImageCutShortAfterItWasOpenedIsSaidWhereItIsMissed) {
   EXPECT_TRUE(HasLine(r.Stdout, "     big.dat      5000    a 05/05/2005     5:05  a:\\dir1\\sub2\\deep3\\"));
 }
 
+TEST(FatCorrupt, AStartDirectoryThatMayBeInTheUnreadPartOfItsParentIsNotCalledMissing) {
+  // MANY's chain (5, 68, 69) made to leave the volume after its first cluster.
+  const std::string image = FixtureImage(16);
+  std::vector<uint8_t> bytes = ReadBytes(image);
+  const size_t fat = 512, fatBytes = 127 * 512;  // FAT16 fixture: one reserved sector, two copies
+  for (size_t copy = 0; copy < 2; ++copy) bytes[fat + copy * fatBytes + 2 * 5] = 0xF0, bytes[fat + copy * fatBytes + 2 * 5 + 1] = 0xFF;
+  WriteBytes(image, bytes);
+  const RunResult unsure = RunOn({"a:\\many\\sub\\*.*"}, "A:=" + image);
+  EXPECT_EQ(unsure.ExitCode, DiskReadError);
+  EXPECT_EQ(unsure.Report, "cannot search a:\\many\\sub\\: disk read error (error 100)");
+  EXPECT_EQ(unsure.Stdout, "");
+  // A directory read whole tells for sure.
+  const RunResult missing = RunOn({"a:\\dir1\\sub\\*.*"}, "A:=" + image);
+  EXPECT_EQ(missing.ExitCode, PathNotFound);
+  EXPECT_EQ(missing.Report, "cannot search a:\\dir1\\sub\\: path not found (error 3)");
+}
+
 // ---- Locks ----
 
 // A child process that holds a lock on the file until told to stop.
