@@ -174,6 +174,10 @@ int64_t FileServices::DiskFree(int drive) {
   return d == nullptr ? -1 : d->FreeBytes();
 }
 
+bool FileServices::HoldsDrive(int drive) const {
+  return drive >= 1 && drive <= 26 && DriveFor(static_cast<char>('A' + drive - 1)) != nullptr;
+}
+
 int64_t FileServices::DiskSize(int drive) {
   if (drive < 1 || drive > 26) return -1;
   Drive* d = DriveFor(static_cast<char>('A' + drive - 1));

@@ -96,6 +96,8 @@ class FileServices {
   // not answer.
   int64_t DiskFree(int drive);
   int64_t DiskSize(int drive);
+  // Whether the table holds the drive (1 is A:), answering or not.
+  bool HoldsDrive(int drive) const;
 
   // The value of an environment variable, empty when unset. PATH is given
   // in DOS form: a host PATH has each directory turned into the DOS path on

@@ -39,7 +39,8 @@ struct MemoryRun {
 };
 
 MemoryRun RunOnMemory(const std::vector<uint8_t>& image, const std::vector<std::string>& args,
-                      const std::string& keys, int failWrite = 0, uint64_t badOffset = 0, uint64_t badLength = 0) {
+                      const std::string& keys, int failWrite = 0, uint64_t badOffset = 0, uint64_t badLength = 0,
+                      char letter = 'A') {
   auto device = std::make_unique<MemoryBlockDevice>(image);
   MemoryBlockDevice* dev = device.get();
   if (failWrite > 0) dev->FailWrite(failWrite, DiskWriteError);
@@ -49,8 +50,8 @@ MemoryRun RunOnMemory(const std::vector<uint8_t>& image, const std::vector<std::
   std::unique_ptr<Drive> drive = MakeFatDrive(std::move(device), 0);
   EXPECT_NE(drive, nullptr);
   if (drive == nullptr) return out;
-  setup.Drives.push_back({'A', std::move(drive)});
-  setup.CurrentDrive = 'A';
+  setup.Drives.push_back({letter, std::move(drive)});
+  setup.CurrentDrive = letter;
   setup.OpenStdout = [&out] { return std::make_unique<StringTextOut>(out.Result.Stdout); };
   FileServices files(std::move(setup));
   TestConsole screen;
@@ -194,6 +195,18 @@ TEST(FatBadSector, InTheFatLeavesTheDriveWithoutAnAnswerForFreeSpace) {
   ASSERT_NE(drive, nullptr);
   EXPECT_EQ(drive->FreeBytes(), -1);
   EXPECT_GT(drive->TotalBytes(), 0);
+}
+
+TEST(FatBadSector, InTheFatStillLetsAllDrivesSearchTheDrive) {
+  // A FAT sector past the clusters in use cannot be read: the free space is
+  // unknown, yet /A searches the drive, which the walk reads in full.
+  const std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
+  const MemoryRun r = RunOnMemory(image, {"*.dat", "/a"}, "", 0, 100 * 512 + 10, 1, 'C');
+  EXPECT_EQ(r.Result.ExitCode, 0) << r.Result.Report;
+  EXPECT_NE(r.Result.Stdout.find("     big.dat      5000    a 05/05/2005     5:05  c:\\dir1\\sub2\\deep3\\\r\n"),
+            std::string::npos)
+      << r.Result.Stdout;
+  EXPECT_TRUE(r.Result.Notices.empty());
 }
 
 TEST(FatVolume, WritesOnlyTheActiveFatWhenMirroringIsOff) {
