@@ -153,13 +153,21 @@ std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view do
     bool found = false;
     std::unique_ptr<DirectoryHandle> child = OpenChild(*dir, parts[i], found);
     if (child == nullptr) {
-      // Not there, as far as a directory read whole can tell; one read only
-      // in part may hold it in what could not be read.
-      const int openError = dir->OpenError();
+      // Found but not opened, for a reason: the directory is there. Not
+      // found (or gone, or no longer a directory, which a drive answers
+      // without a reason): not there, as far as a directory read whole can
+      // tell; one read only in part may hold it in what could not be read.
+      const int openError = found ? dir->OpenError() : 0;
       const int readError = dir->ReadError();
-      how = !found ? (readError != 0 ? DirectoryLookup::CannotTell : DirectoryLookup::NotFound)
-                   : (i + 1 == parts.size() ? DirectoryLookup::Unreadable : DirectoryLookup::CannotTell);
-      error = how == DirectoryLookup::NotFound ? 0 : found ? (openError != 0 ? openError : DiskReadError) : readError;
+      if (openError != 0) {
+        how = i + 1 == parts.size() ? DirectoryLookup::Unreadable : DirectoryLookup::CannotTell;
+        error = openError;
+      } else if (readError != 0) {
+        how = DirectoryLookup::CannotTell;
+        error = readError;
+      } else {
+        how = DirectoryLookup::NotFound;
+      }
       return nullptr;
     }
     dir = std::move(child);

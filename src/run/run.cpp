@@ -135,7 +135,9 @@ std::string ResolveStart(RunState& st) {
 void AllDrives(RunState& st, MaskPass& pass) {
   for (st.Y = 3; st.Y <= 26; ++st.Y) {
     st.DriveNum = DeleteMode(st) ? st.Files.DiskSize(st.Y) : st.Files.DiskFree(st.Y);
-    if (st.DriveNum == -1) continue;
+    // A drive of the table that cannot tell its size (a FAT it cannot count)
+    // is searched all the same: what the walk cannot read there, it says.
+    if (st.DriveNum == -1 && !st.Files.HoldsDrive(st.Y)) continue;
     st.TempEnv.assign(1, static_cast<char>(64 + st.Y)).append(":\\");
     Search(st, st.TempEnv, pass);
   }
