@@ -38,7 +38,7 @@ bool AppendPart(const uint8_t* bytes, size_t n, bool backslash, std::string& out
   return true;
 }
 
-// The shown name of a short entry; with `backslash`, a "\\" is kept rather
+// The shown name of a short entry; with `backslash`, a "\" is kept rather
 // than refused (for naming an entry that is left out for it).
 bool NameText(const uint8_t* raw11, bool backslash, std::string& name) {
   name.clear();
