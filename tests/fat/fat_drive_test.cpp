@@ -562,6 +562,24 @@ TEST(FatCorrupt, AStartDirectoryThatMayBeInTheUnreadPartOfItsParentIsNotCalledMi
   EXPECT_EQ(missing.Report, "cannot search a:\\dir1\\sub\\: path not found (error 3)");
 }
 
+TEST(FatCorrupt, ADirectoryDeeperThanPathsGoIsSaidAndNotEntered) {
+  // 320 nested directories of 12 characters: from the 315th the path passes
+  // 4095 bytes, where the walk on an image stops, so that no image can
+  // exhaust its stack.
+  const std::string image = EmptyImage("-f 1440");
+  // The paths made by the shell: together they are too long for one command line.
+  Tool("p=; set --; for i in $(seq 320); do p=$p/ABCDEFGH.IJK; set -- \"$@\" ::$p; done; mmd -i " + Quote(image) +
+       " \"$@\"");
+  const RunResult r = RunOn({"a:\\*.*", "/f"}, "A:=" + image);
+  EXPECT_EQ(r.ExitCode, 0) << r.Report;
+  std::string deepest = "a:\\";
+  for (int i = 0; i < 315; ++i) deepest += "abcdefgh.ijk\\";
+  EXPECT_EQ(r.Notices, std::vector<std::string>{"cannot read " + deepest + ": path not found"});
+  const std::string above = deepest.substr(0, deepest.size() - 13);
+  EXPECT_TRUE(HasLine(r.Stdout, "abcdefgh.ijk     <dir>      01/01/2000     0:00  " + above)) << r.Stdout.size();
+  EXPECT_EQ(r.Stdout.find(deepest + "\r\n"), std::string::npos);
+}
+
 // ---- Locks ----
 
 // A child process that holds a lock on the file until told to stop.
