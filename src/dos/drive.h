@@ -81,6 +81,9 @@ class Drive {
   virtual ~Drive() = default;
   // The root directory; null when it cannot be read.
   virtual std::unique_ptr<DirectoryHandle> OpenRoot() = 0;
+  // Why the last OpenRoot answered null, as an error number; a drive that
+  // does not tell answers disk read error (100).
+  virtual int RootError() const { return 100; }
   // Bytes free and in all; -1 when the drive does not answer.
   virtual int64_t FreeBytes() = 0;
   virtual int64_t TotalBytes() = 0;

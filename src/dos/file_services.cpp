@@ -32,15 +32,21 @@ bool IsUnderHostRoot(std::string_view path, std::string_view root, char sep) {
 namespace {
 
 // Finds the entry of `dir` that names a subdirectory `name`: the exact
-// spelling first, then any spelling that differs only in case.
-std::unique_ptr<DirectoryHandle> OpenChild(DirectoryHandle& dir, const std::string& name) {
+// spelling first, then any spelling that differs only in case. Null with
+// `found` false when there is none, with `found` true when it cannot be
+// opened (`dir` then tells why).
+std::unique_ptr<DirectoryHandle> OpenChild(DirectoryHandle& dir, const std::string& name, bool& found) {
+  found = false;
   const size_t count = dir.Count();
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < count; ++i) {
       const std::string_view stored = dir.NameAt(i);
       if (stored == "." || stored == "..") continue;
       const bool same = pass == 0 ? stored == name : EqualsNoCase(stored, name);
-      if (same && dir.IsDirectoryAt(i)) return dir.OpenSub(i);
+      if (same && dir.IsDirectoryAt(i)) {
+        found = true;
+        return dir.OpenSub(i);
+      }
     }
   }
   return nullptr;
@@ -83,20 +89,36 @@ bool NeedsWorkingDirectory(std::string_view dosPath) {
 }  // namespace
 
 DirectoryLookup FileServices::LookUpDirectory(std::string_view dosPath) {
-  if (HasDriveLetter(dosPath) && DriveFor(dosPath[0]) == nullptr) return DirectoryLookup::NoSuchDrive;
-  if (currentDrive_ == 0 && NeedsWorkingDirectory(dosPath)) return DirectoryLookup::WorkingDirectoryUnknown;
-  if (!HasDriveLetter(dosPath) && DriveFor(currentDrive_) == nullptr) return DirectoryLookup::NoSuchDrive;
-  return OpenDirectory(dosPath) == nullptr ? DirectoryLookup::NotFound : DirectoryLookup::Found;
+  int error = 0;
+  return LookUpDirectory(dosPath, error);
+}
+
+DirectoryLookup FileServices::LookUpDirectory(std::string_view dosPath, int& error) {
+  DirectoryLookup how = DirectoryLookup::Found;
+  OpenDirectory(dosPath, how, error);
+  return how;
 }
 
 std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view dosPath) {
+  DirectoryLookup how = DirectoryLookup::Found;
+  int error = 0;
+  return OpenDirectory(dosPath, how, error);
+}
+
+std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view dosPath, DirectoryLookup& how,
+                                                             int& error) {
+  error = 0;
+  how = DirectoryLookup::NoSuchDrive;
+  if (HasDriveLetter(dosPath) && DriveFor(dosPath[0]) == nullptr) return nullptr;
   // Without a working directory no current directory is known, of any drive.
+  how = DirectoryLookup::WorkingDirectoryUnknown;
   if (currentDrive_ == 0 && NeedsWorkingDirectory(dosPath)) return nullptr;
   char letter = currentDrive_;
   if (HasDriveLetter(dosPath)) {
     letter = AsciiUpper(dosPath[0]);
     dosPath.remove_prefix(2);
   }
+  how = DirectoryLookup::NoSuchDrive;
   Drive* drive = DriveFor(letter);
   if (drive == nullptr) return nullptr;
 
@@ -122,10 +144,35 @@ std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view do
     if (!end.Report.empty()) end.Report = std::string("drive ") + letter + ": " + end.Report;
     throw;
   }
-  for (const std::string& part : parts) {
-    if (dir == nullptr) return nullptr;
-    dir = OpenChild(*dir, part);
+  if (dir == nullptr) {
+    how = DirectoryLookup::Unreadable;
+    error = drive->RootError();
+    return nullptr;
   }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool found = false;
+    std::unique_ptr<DirectoryHandle> child = OpenChild(*dir, parts[i], found);
+    if (child == nullptr) {
+      // Found but not opened, for a reason: the directory is there. Not
+      // found (or gone, or no longer a directory, which a drive answers
+      // without a reason): not there, as far as a directory read whole can
+      // tell; one read only in part may hold it in what could not be read.
+      const int openError = found ? dir->OpenError() : 0;
+      const int readError = dir->ReadError();
+      if (openError != 0) {
+        how = i + 1 == parts.size() ? DirectoryLookup::Unreadable : DirectoryLookup::CannotTell;
+        error = openError;
+      } else if (readError != 0) {
+        how = DirectoryLookup::CannotTell;
+        error = readError;
+      } else {
+        how = DirectoryLookup::NotFound;
+      }
+      return nullptr;
+    }
+    dir = std::move(child);
+  }
+  how = DirectoryLookup::Found;
   return dir;
 }
 
@@ -133,6 +180,10 @@ int64_t FileServices::DiskFree(int drive) {
   if (drive < 1 || drive > 26) return -1;
   Drive* d = DriveFor(static_cast<char>('A' + drive - 1));
   return d == nullptr ? -1 : d->FreeBytes();
+}
+
+bool FileServices::HoldsDrive(int drive) const {
+  return drive >= 1 && drive <= 26 && DriveFor(static_cast<char>('A' + drive - 1)) != nullptr;
 }
 
 int64_t FileServices::DiskSize(int drive) {

@@ -55,8 +55,10 @@ struct FileServicesSetup {
   std::string TableError;
 };
 
-// What a DOS path names, for telling why it names no directory.
-enum class DirectoryLookup { Found, NoSuchDrive, WorkingDirectoryUnknown, NotFound };
+// What a DOS path names, for telling why it names no directory. Unreadable:
+// the directory is there but cannot be opened; CannotTell: a directory on
+// the way cannot be read, so whether it is there is unknown.
+enum class DirectoryLookup { Found, NoSuchDrive, WorkingDirectoryUnknown, NotFound, Unreadable, CannotTell };
 
 // What a word given as the file specification is on the host.
 enum class HostWord { NotAHostPath, OnADrive, OnNoDrive };
@@ -73,9 +75,13 @@ class FileServices {
   // With no current drive, a path without a drive letter or relative to a
   // drive's current directory names nothing.
   std::unique_ptr<DirectoryHandle> OpenDirectory(std::string_view dosPath);
+  // The same, telling in `how` what the path names and in `error` the error
+  // number behind Unreadable and CannotTell (0 otherwise).
+  std::unique_ptr<DirectoryHandle> OpenDirectory(std::string_view dosPath, DirectoryLookup& how, int& error);
 
-  // Whether `dosPath` names a directory, and if not, why.
+  // Whether `dosPath` names a directory, and if not, why; `error` as above.
   DirectoryLookup LookUpDirectory(std::string_view dosPath);
+  DirectoryLookup LookUpDirectory(std::string_view dosPath, int& error);
 
   // A host path as the file specification: a word that holds a "/" after
   // its first character and whose directory part (through its last "/")
@@ -90,6 +96,8 @@ class FileServices {
   // not answer.
   int64_t DiskFree(int drive);
   int64_t DiskSize(int drive);
+  // Whether the table holds the drive (1 is A:), answering or not.
+  bool HoldsDrive(int drive) const;
 
   // The value of an environment variable, empty when unset. PATH is given
   // in DOS form: a host PATH has each directory turned into the DOS path on

@@ -27,14 +27,28 @@ const char* const Cp437High[128] = {
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
 };
 
-bool AppendPart(const uint8_t* bytes, size_t n, std::string& out) {
+bool AppendPart(const uint8_t* bytes, size_t n, bool backslash, std::string& out) {
   while (n > 0 && bytes[n - 1] == ' ') --n;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = bytes[i];
-    if (b < 0x20 || b == '\\') return false;
+    if (b < 0x20 || (b == '\\' && !backslash)) return false;
     if (b >= 0x80) out += Cp437High[b - 0x80];
     else out += static_cast<char>(b);
   }
+  return true;
+}
+
+// The shown name of a short entry; with `backslash`, a "\" is kept rather
+// than refused (for naming an entry that is left out for it).
+bool NameText(const uint8_t* raw11, bool backslash, std::string& name) {
+  name.clear();
+  uint8_t base[8];
+  std::copy(raw11, raw11 + 8, base);
+  if (base[0] == 0x05) base[0] = 0xE5;  // the stand-in for a first byte E5, the deleted mark
+  if (!AppendPart(base, 8, backslash, name) || name.empty()) return false;
+  std::string ext;
+  if (!AppendPart(raw11 + 8, 3, backslash, ext)) return false;
+  if (!ext.empty()) name += "." + ext;
   return true;
 }
 
@@ -58,10 +72,18 @@ class FatDirectory : public DirectoryHandle {
       : volume_(std::move(volume)), entered_(std::move(entered)), pathBytes_(pathBytes) {
     const bool isRoot = read == 0;
     std::vector<FatEntry> found;
-    volume_->ReadDirectory(read, found);
+    // A directory read only in part (or not at all) is said by the walk;
+    // what was found up to the damage is listed.
+    if (!volume_->ReadDirectory(read, found)) readError_ = DiskReadError;
     for (FatEntry& e : found) {
       std::string name;
-      if (!ShortNameText(e.Raw.data(), name)) continue;
+      if (!ShortNameText(e.Raw.data(), name)) {
+        // A name holding "\" is left out as on host drives, by name; any
+        // other name no path can carry (empty, control bytes) is damage.
+        if (NameText(e.Raw.data(), true, name)) leftOut_.push_back(std::move(name));
+        else readError_ = DiskReadError;
+        continue;
+      }
       // "." and ".." are the directory's own entries; a root has none.
       if (isRoot && (name == "." || name == "..")) continue;
       entries_.push_back({std::move(e), std::move(name)});
@@ -85,15 +107,28 @@ class FatDirectory : public DirectoryHandle {
   }
 
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
+    openError_ = 0;
     const Listed& l = entries_[i];
     if (!l.Entry.IsDirectory() || l.Name == "." || l.Name == "..") return nullptr;
     const uint32_t cluster = l.Entry.FirstCluster(volume_->Geometry().Type);
     const size_t pathBytes = pathBytes_ + l.Name.size() + 1;
-    if (cluster == 0 || pathBytes > PathMax) return nullptr;
+    // A subdirectory without a cluster is damage; one deeper than paths go
+    // is not entered, so that a hostile image cannot exhaust the walk's stack.
+    if (cluster == 0) {
+      openError_ = DiskReadError;
+      return nullptr;
+    }
+    if (pathBytes > PathMax) {
+      openError_ = PathNotFound;
+      return nullptr;
+    }
     // A directory already entered below this root is a loop, or shared by
     // two entries of a damaged image: entered once, so that a hostile image
     // cannot make a walk endless or exponential.
-    if (!entered_->insert(cluster).second) return nullptr;
+    if (!entered_->insert(cluster).second) {
+      openError_ = DiskReadError;
+      return nullptr;
+    }
     return std::make_unique<FatDirectory>(volume_, cluster, entered_, pathBytes);
   }
 
@@ -120,6 +155,10 @@ class FatDirectory : public DirectoryHandle {
     return err;
   }
 
+  int OpenError() const override { return openError_; }
+  int ReadError() const override { return readError_; }
+  const std::vector<std::string>& LeftOut() const override { return leftOut_; }
+
  private:
   // "." and ".." are directories even where damage cleared their bit: they
   // are never offered as files.
@@ -145,6 +184,9 @@ class FatDirectory : public DirectoryHandle {
   std::shared_ptr<Entered> entered_;
   size_t pathBytes_;
   std::vector<Listed> entries_;
+  int readError_ = 0;
+  int openError_ = 0;
+  std::vector<std::string> leftOut_;
 };
 
 class FatDrive : public Drive {
@@ -184,17 +226,7 @@ class FatDrive : public Drive {
 
 }  // namespace
 
-bool ShortNameText(const uint8_t* raw11, std::string& name) {
-  name.clear();
-  uint8_t base[8];
-  std::copy(raw11, raw11 + 8, base);
-  if (base[0] == 0x05) base[0] = 0xE5;  // the stand-in for a first byte E5, the deleted mark
-  if (!AppendPart(base, 8, name) || name.empty()) return false;
-  std::string ext;
-  if (!AppendPart(raw11 + 8, 3, ext)) return false;
-  if (!ext.empty()) name += "." + ext;
-  return true;
-}
+bool ShortNameText(const uint8_t* raw11, std::string& name) { return NameText(raw11, false, name); }
 
 std::unique_ptr<Drive> MakeFatDrive(std::unique_ptr<BlockDevice> device, int partition) {
   std::unique_ptr<FatVolume> volume = FatVolume::Mount(std::move(device), partition);

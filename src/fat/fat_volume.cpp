@@ -424,6 +424,18 @@ bool FatVolume::IsEndOfChain(uint32_t value) const {
   return false;
 }
 
+bool FatVolume::IsBadCluster(uint32_t value) const {
+  switch (g_.Type) {
+    case FatType::Fat12:
+      return value == 0xFF7;
+    case FatType::Fat16:
+      return value == 0xFFF7;
+    case FatType::Fat32:
+      return value == 0x0FFFFFF7;
+  }
+  return false;
+}
+
 int64_t FatVolume::FreeBytes() {
   if (freeClusters_ < 0) {
     int64_t count = 0;
@@ -491,7 +503,14 @@ bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool
   for (;;) {
     if (current < 2 || current > g_.MaxCluster()) return false;
     if (!seen.insert(current).second) return false;  // a loop
-    if (seen.size() > maxClusters) return true;      // no directory is larger
+    // No directory holds more slots: a longer chain runs into something else.
+    if (seen.size() > maxClusters) return false;
+    uint32_t next = 0;
+    if (fat_->Get(current, next) != 0) return false;
+    // A cluster that the FAT marks free or bad belongs to no directory:
+    // whatever it holds (a deleted directory's old slots) is not listed.
+    // A census reads it all the same, as checkers do.
+    if (!census && (next == 0 || IsBadCluster(next))) return false;
     const uint64_t at = ClusterOffset(current);
     if (ReadAt(at, buf.data(), cb) != 0) return false;
     if (cluster != 0 && !census && seen.size() == 1 && (std::memcmp(buf.data(), ".          ", 11) != 0 || (buf[11] & 0x10) == 0)) {
@@ -500,8 +519,6 @@ bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool
     for (uint32_t i = 0; i < cb; i += 32) {
       if (!parser.Feed(&buf[i], at + i)) return true;
     }
-    uint32_t next = 0;
-    if (fat_->Get(current, next) != 0) return false;
     if (IsEndOfChain(next)) return true;
     current = next;
   }

@@ -89,10 +89,12 @@ class FatVolume {
 
   // The live short entries of a directory (cluster 0: the root), in the
   // stored order; deleted slots and orphaned long-name parts are skipped.
-  // False when the read ended early on a bad chain, a loop or a read error
-  // (the entries found up to there are kept), and, with no entries, for a
-  // subdirectory that does not start with its "." entry: what it holds is
-  // no directory, and nothing in it is ever written.
+  // False when the read ended early on a bad chain (one that leaves the
+  // volume, loops, runs through a cluster the FAT marks free or bad, or is
+  // longer than any directory may be) or a read error (the entries found up
+  // to there are kept), and, with no entries, for a subdirectory that does
+  // not start with its "." entry: what it holds is no directory, and nothing
+  // in it is ever written.
   // A `census` reads every slot as checkers do: on past the end mark, and
   // in a subdirectory without its "." entry.
   bool ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool census = false);
@@ -121,6 +123,8 @@ class FatVolume {
 
   // Whether a FAT value ends a chain on this volume's type (used by checks).
   bool IsEndOfChain(uint32_t value) const;
+  // Whether a FAT value marks a bad cluster.
+  bool IsBadCluster(uint32_t value) const;
 
  private:
   class FatSectors;

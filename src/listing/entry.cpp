@@ -51,7 +51,11 @@ void NoteUnseen(RunState& st, const std::string& PathName, const DirectoryHandle
 }
 
 void NoteUnopened(RunState& st, const std::string& SubPath, const DirectoryHandle& parent) {
-  if (const int err = parent.OpenError(); err != 0) st.Notice("cannot read " + Shown(st, SubPath) + ": " + DosErrorText(err));
+  NoteUnreadable(st, SubPath, parent.OpenError());
+}
+
+void NoteUnreadable(RunState& st, const std::string& Path, int error) {
+  if (error != 0) st.Notice("cannot read " + Shown(st, Path) + ": " + DosErrorText(error));
 }
 
 void ApplyCase(const RunState& st, std::string& text) {

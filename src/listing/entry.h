@@ -34,6 +34,9 @@ void NoteUnseen(RunState& st, const std::string& PathName, const DirectoryHandle
 // `parent` tells a reason.
 void NoteUnopened(RunState& st, const std::string& SubPath, const DirectoryHandle& parent);
 
+// Says that the directory Path could not be read, and why (nothing for 0).
+void NoteUnreadable(RunState& st, const std::string& Path, int error);
+
 // Converts a walk's own path copy to the chosen case.
 void ApplyCase(const RunState& st, std::string& text);
 

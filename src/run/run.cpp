@@ -74,8 +74,9 @@ void WriteHeader(RunState& st) {
 // walk shows it in the chosen case but resolves it as typed, so an exact
 // spelling wins. A host path as the file specification ("/home/u/*.c",
 // "./*.bak") is first turned into the DOS path on the drive that holds it.
-// Outside /A and /P, a drive or directory that is not there ends the run
-// here, before anything is searched or the log is made.
+// Outside /A and /P, a drive or directory that is not there, or that cannot
+// be told to be there, ends the run here, before anything is searched or the
+// log is made; one that is there but cannot be read is walked, and said.
 std::string ResolveStart(RunState& st) {
   const bool dirCounts = !st.Opt.CheckAll && !st.Opt.CheckPath;
   std::string word = st.Args.empty() ? std::string() : st.Args[0];
@@ -109,8 +110,11 @@ std::string ResolveStart(RunState& st) {
   std::string shownDir = cut == std::string::npos ? std::string() : st.Opt.Param1.substr(0, cut + 1);
   if (shownDir.empty() || shownDir.back() != '\\') shownDir += '\\';
   const std::string rest = cut == std::string::npos ? st.Opt.Param1 : st.Opt.Param1.substr(cut + 1);
-  switch (st.Files.LookUpDirectory(dir)) {
+  int error = 0;
+  switch (st.Files.LookUpDirectory(dir, error)) {
     case DirectoryLookup::Found:
+    // There but not readable: the walk says so, as of any directory it cannot read.
+    case DirectoryLookup::Unreadable:
       break;
     case DirectoryLookup::NoSuchDrive: {
       std::string letter(1, dir.size() >= 2 && dir[1] == ':' ? dir[0] : st.Files.CurrentDrive());
@@ -122,6 +126,8 @@ std::string ResolveStart(RunState& st) {
       break;
     case DirectoryLookup::NotFound:
       FailIo(PathNotFound, "cannot search " + ShownText(shownDir));
+    case DirectoryLookup::CannotTell:
+      FailIo(error, "cannot search " + ShownText(shownDir));
   }
   return dir;
 }
@@ -129,7 +135,9 @@ std::string ResolveStart(RunState& st) {
 void AllDrives(RunState& st, MaskPass& pass) {
   for (st.Y = 3; st.Y <= 26; ++st.Y) {
     st.DriveNum = DeleteMode(st) ? st.Files.DiskSize(st.Y) : st.Files.DiskFree(st.Y);
-    if (st.DriveNum == -1) continue;
+    // A drive of the table that cannot tell its size (a FAT it cannot count)
+    // is searched all the same: what the walk cannot read there, it says.
+    if (st.DriveNum == -1 && !st.Files.HoldsDrive(st.Y)) continue;
     st.TempEnv.assign(1, static_cast<char>(64 + st.Y)).append(":\\");
     Search(st, st.TempEnv, pass);
   }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "dos/file_services.h"
 #include "dos/find.h"
 
 namespace delvo {
@@ -42,17 +43,29 @@ void SearchTree(RunState& st, std::string PathName, DirectoryHandle* dir, MaskPa
   RunMaskPass(st, PathName, dir, pass);
 }
 
+// Opens a walk's starting directory. One that is there but cannot be read
+// (or whose way there cannot be) is said; one that is not there is not: the
+// run has ended before a tree walk of a missing start, and PATH often names
+// missing directories.
+std::unique_ptr<DirectoryHandle> OpenStart(RunState& st, const std::string& PathName) {
+  DirectoryLookup how = DirectoryLookup::Found;
+  int error = 0;
+  std::unique_ptr<DirectoryHandle> dir = st.Files.OpenDirectory(PathName, how, error);
+  if (how == DirectoryLookup::Unreadable || how == DirectoryLookup::CannotTell) NoteUnreadable(st, PathName, error);
+  return dir;
+}
+
 }  // namespace
 
 void Search(RunState& st, const std::string& PathName, MaskPass& pass) {
-  std::unique_ptr<DirectoryHandle> dir = st.Files.OpenDirectory(PathName);
+  std::unique_ptr<DirectoryHandle> dir = OpenStart(st, PathName);
   SearchTree(st, PathName, dir.get(), pass);
 }
 
 void Search_Path(RunState& st, std::string PathName, MaskPass& pass) {
   // Resolved as written in PATH, before the case change, so that of two
   // spellings the exact one is searched.
-  std::unique_ptr<DirectoryHandle> dir = st.Files.OpenDirectory(PathName);
+  std::unique_ptr<DirectoryHandle> dir = OpenStart(st, PathName);
   ApplyCase(st, PathName);
   ShowProgress(st, PathName);
   RunMaskPass(st, PathName, dir.get(), pass);

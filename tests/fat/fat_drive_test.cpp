@@ -16,6 +16,9 @@
 #include "dos/find.h"
 #include "linux/fat_image_linux.h"
 #include "linux/linux_platform.h"
+#include "run/run.h"
+#include "support/string_text_out.h"
+#include "support/test_console.h"
 #include "support/fat_image.h"
 #include "support/fixture.h"
 
@@ -494,6 +497,7 @@ TEST(FatCorrupt, ADirectoryLoopEndsThatEnumeration) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(HasLine(r.Stdout, "        sub2     <dir>      01/01/2000     0:00  a:\\dir1\\"));
   EXPECT_EQ(r.Stdout.find("a:\\dir1\\sub2\\"), std::string::npos) << r.Stdout;
+  EXPECT_EQ(r.Notices, std::vector<std::string>{"cannot read a:\\dir1\\sub2\\: disk read error"});
 }
 
 TEST(FatCorrupt, ADirectorySharedByTwoEntriesIsEnteredOnce) {
@@ -511,6 +515,69 @@ TEST(FatCorrupt, ADirectorySharedByTwoEntriesIsEnteredOnce) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(HasLine(r.Stdout, "     big.dat      5000    a 05/05/2005     5:05  a:\\dir1\\sub2\\deep3\\"));
   EXPECT_EQ(r.Stdout.find("a:\\many\\"), std::string::npos) << r.Stdout;
+  EXPECT_EQ(r.Notices, std::vector<std::string>{"cannot read a:\\many\\: disk read error"});
+}
+
+TEST(FatCorrupt, AnImageCutShortAfterItWasOpenedIsSaidWhereItIsMissed) {
+  // The drive is made (the boot sector read), then the image loses its end
+  // from MANY's second cluster on: that read comes back short.
+  const std::string image = FixtureImage(16);
+  FileServicesSetup setup = MakeHostSetup("A:=" + image, "/");
+  ASSERT_EQ(setup.Drives.size(), 1u);
+  std::string mshowfat = Tool("mshowfat -i " + Quote(image) + " ::/MANY");  // "::/MANY <5> <68-69>"
+  const size_t open = mshowfat.find('<', mshowfat.find('>'));
+  ASSERT_NE(open, std::string::npos) << mshowfat;
+  const int second = std::stoi(mshowfat.substr(open + 1));
+  // FAT16 fixture: one 512-byte sector a cluster, data from sector 287.
+  ASSERT_EQ(::truncate(image.c_str(), (287 + (second - 2)) * 512), 0);
+  RunResult r;
+  setup.OpenStdout = [&r] { return std::make_unique<StringTextOut>(r.Stdout); };
+  FileServices files(std::move(setup));
+  TestConsole screen;
+  const std::vector<std::string> args = {"a:\\*.*"};
+  Platform platform{files, screen, screen, args, [&r](std::string_view line) { r.Report.assign(line); },
+                    [&r](std::string_view line) { r.Notices.emplace_back(line); }};
+  r.ExitCode = RunDelvo(platform);
+  EXPECT_EQ(r.ExitCode, 0) << r.Report;
+  EXPECT_EQ(r.Notices, std::vector<std::string>{"cannot read a:\\many\\: disk read error"});
+  EXPECT_TRUE(HasLine(r.Stdout, "     f01.txt         8    a 01/01/2000     0:00  a:\\many\\")) << r.Stdout;
+  EXPECT_EQ(r.Stdout.find("f40.txt"), std::string::npos);
+  EXPECT_TRUE(HasLine(r.Stdout, "     big.dat      5000    a 05/05/2005     5:05  a:\\dir1\\sub2\\deep3\\"));
+}
+
+TEST(FatCorrupt, AStartDirectoryThatMayBeInTheUnreadPartOfItsParentIsNotCalledMissing) {
+  // MANY's chain (5, 68, 69) made to leave the volume after its first cluster.
+  const std::string image = FixtureImage(16);
+  std::vector<uint8_t> bytes = ReadBytes(image);
+  const size_t fat = 512, fatBytes = 127 * 512;  // FAT16 fixture: one reserved sector, two copies
+  for (size_t copy = 0; copy < 2; ++copy) bytes[fat + copy * fatBytes + 2 * 5] = 0xF0, bytes[fat + copy * fatBytes + 2 * 5 + 1] = 0xFF;
+  WriteBytes(image, bytes);
+  const RunResult unsure = RunOn({"a:\\many\\sub\\*.*"}, "A:=" + image);
+  EXPECT_EQ(unsure.ExitCode, DiskReadError);
+  EXPECT_EQ(unsure.Report, "cannot search a:\\many\\sub\\: disk read error (error 100)");
+  EXPECT_EQ(unsure.Stdout, "");
+  // A directory read whole tells for sure.
+  const RunResult missing = RunOn({"a:\\dir1\\sub\\*.*"}, "A:=" + image);
+  EXPECT_EQ(missing.ExitCode, PathNotFound);
+  EXPECT_EQ(missing.Report, "cannot search a:\\dir1\\sub\\: path not found (error 3)");
+}
+
+TEST(FatCorrupt, ADirectoryDeeperThanPathsGoIsSaidAndNotEntered) {
+  // 320 nested directories of 12 characters: from the 315th the path passes
+  // 4095 bytes, where the walk on an image stops, so that no image can
+  // exhaust its stack.
+  const std::string image = EmptyImage("-f 1440");
+  // The paths made by the shell: together they are too long for one command line.
+  Tool("p=; set --; for i in $(seq 320); do p=$p/ABCDEFGH.IJK; set -- \"$@\" ::$p; done; mmd -i " + Quote(image) +
+       " \"$@\"");
+  const RunResult r = RunOn({"a:\\*.*", "/f"}, "A:=" + image);
+  EXPECT_EQ(r.ExitCode, 0) << r.Report;
+  std::string deepest = "a:\\";
+  for (int i = 0; i < 315; ++i) deepest += "abcdefgh.ijk\\";
+  EXPECT_EQ(r.Notices, std::vector<std::string>{"cannot read " + deepest + ": path not found"});
+  const std::string above = deepest.substr(0, deepest.size() - 13);
+  EXPECT_TRUE(HasLine(r.Stdout, "abcdefgh.ijk     <dir>      01/01/2000     0:00  " + above)) << r.Stdout.size();
+  EXPECT_EQ(r.Stdout.find(deepest + "\r\n"), std::string::npos);
 }
 
 // ---- Locks ----

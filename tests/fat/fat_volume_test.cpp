@@ -39,7 +39,8 @@ struct MemoryRun {
 };
 
 MemoryRun RunOnMemory(const std::vector<uint8_t>& image, const std::vector<std::string>& args,
-                      const std::string& keys, int failWrite = 0, uint64_t badOffset = 0, uint64_t badLength = 0) {
+                      const std::string& keys, int failWrite = 0, uint64_t badOffset = 0, uint64_t badLength = 0,
+                      char letter = 'A') {
   auto device = std::make_unique<MemoryBlockDevice>(image);
   MemoryBlockDevice* dev = device.get();
   if (failWrite > 0) dev->FailWrite(failWrite, DiskWriteError);
@@ -49,14 +50,15 @@ MemoryRun RunOnMemory(const std::vector<uint8_t>& image, const std::vector<std::
   std::unique_ptr<Drive> drive = MakeFatDrive(std::move(device), 0);
   EXPECT_NE(drive, nullptr);
   if (drive == nullptr) return out;
-  setup.Drives.push_back({'A', std::move(drive)});
-  setup.CurrentDrive = 'A';
+  setup.Drives.push_back({letter, std::move(drive)});
+  setup.CurrentDrive = letter;
   setup.OpenStdout = [&out] { return std::make_unique<StringTextOut>(out.Result.Stdout); };
   FileServices files(std::move(setup));
   TestConsole screen;
   screen.PushKeys(keys);
   Platform platform{files, screen, screen, args,
-                    [&out](std::string_view line) { out.Result.Report.assign(line); }};
+                    [&out](std::string_view line) { out.Result.Report.assign(line); },
+                    [&out](std::string_view line) { out.Result.Notices.emplace_back(line); }};
   out.Result.ExitCode = RunDelvo(platform);
   out.Bytes = dev->Bytes();
   out.Writes = dev->WriteCount();
@@ -170,6 +172,7 @@ TEST(FatBadSector, EndsOnlyTheEnumerationThatMeetsIt) {
   EXPECT_NE(r.Result.Stdout.find("        dir1     <dir>"), std::string::npos);
   EXPECT_NE(r.Result.Stdout.find("a:\\many\\"), std::string::npos);
   EXPECT_EQ(r.Result.Stdout.find("a:\\dir1\\"), std::string::npos) << r.Result.Stdout;
+  EXPECT_EQ(r.Result.Notices, std::vector<std::string>{"cannot read a:\\dir1\\: disk read error"});
 }
 
 TEST(FatBadSector, InAFileEndsADetectionRunWithTheReadError) {
@@ -192,6 +195,18 @@ TEST(FatBadSector, InTheFatLeavesTheDriveWithoutAnAnswerForFreeSpace) {
   ASSERT_NE(drive, nullptr);
   EXPECT_EQ(drive->FreeBytes(), -1);
   EXPECT_GT(drive->TotalBytes(), 0);
+}
+
+TEST(FatBadSector, InTheFatStillLetsAllDrivesSearchTheDrive) {
+  // A FAT sector past the clusters in use cannot be read: the free space is
+  // unknown, yet /A searches the drive, which the walk reads in full.
+  const std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
+  const MemoryRun r = RunOnMemory(image, {"*.dat", "/a"}, "", 0, 100 * 512 + 10, 1, 'C');
+  EXPECT_EQ(r.Result.ExitCode, 0) << r.Result.Report;
+  EXPECT_NE(r.Result.Stdout.find("     big.dat      5000    a 05/05/2005     5:05  c:\\dir1\\sub2\\deep3\\\r\n"),
+            std::string::npos)
+      << r.Result.Stdout;
+  EXPECT_TRUE(r.Result.Notices.empty());
 }
 
 TEST(FatVolume, WritesOnlyTheActiveFatWhenMirroringIsOff) {
@@ -573,6 +588,122 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& b, const auto& g) {
                       PutLink(b, g, ChainOf(b, g, g.RootCluster).back(), ChainOf(b, g, FirstClusterOf(b, "BIG     DAT"))[1]);
                     }}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// ---- What a listing cannot read ----
+
+// Byte offset of the first byte of a cluster.
+size_t ClusterAt(const FatGeometry& g, uint32_t cluster) {
+  return (g.FirstDataSector + size_t{cluster - 2} * g.SectorsPerCluster) * g.BytesPerSector;
+}
+
+// Points the entry with this 11-byte name at another first cluster.
+void PointAt(std::vector<uint8_t>& b, const std::string& name11, uint32_t cluster) {
+  const size_t at = EntryOffset(b, name11);
+  b[at + 26] = static_cast<uint8_t>(cluster);
+  b[at + 27] = static_cast<uint8_t>(cluster >> 8);
+  b[at + 20] = static_cast<uint8_t>(cluster >> 16);
+  b[at + 21] = static_cast<uint8_t>(cluster >> 24);
+}
+
+// A cluster that nothing uses: free in the FAT.
+uint32_t AFreeCluster(const std::vector<uint8_t>& b, const FatGeometry& g) {
+  uint32_t c = g.MaxCluster();
+  while (FatEntryOf(b, g, 0, c) != 0) --c;
+  return c;
+}
+
+struct Unreadable {
+  const char* Name;
+  int Bits;
+  // Damages the image; a read range that fails (length 0: none) is answered.
+  std::function<void(std::vector<uint8_t>&, const FatGeometry&, uint64_t& badAt, uint64_t& badLength)> Damage;
+  std::string Notice;        // the one notice
+  std::vector<std::string> Kept;    // listing lines (their start) still there
+  std::vector<std::string> Missed;  // texts no longer in the listing
+};
+
+class FatUnreadable : public ::testing::TestWithParam<Unreadable> {};
+
+// One notice per directory (or name) that the listing cannot show, the exit
+// code unchanged, and the rest of the tree listed, what was read of the
+// damaged directory included.
+TEST_P(FatUnreadable, IsSaidOnceAndTheRestOfTheTreeIsListed) {
+  const Unreadable c = GetParam();
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(c.Bits));
+  uint64_t badAt = 0, badLength = 0;
+  c.Damage(image, GeometryOf(image), badAt, badLength);
+  const MemoryRun r = RunOnMemory(image, {"a:\\*.*", "/f"}, "", 0, badAt, badLength);
+  EXPECT_EQ(r.Result.ExitCode, 0) << r.Result.Report;
+  EXPECT_EQ(r.Result.Notices, std::vector<std::string>{c.Notice});
+  EXPECT_EQ(r.Writes, 0);
+  const std::vector<std::string> always = {"   hello.txt        13    a 02/03/2001     4:05  a:\\"};
+  for (const std::vector<std::string>* lines : {&always, &c.Kept}) {
+    for (const std::string& line : *lines) EXPECT_NE(r.Result.Stdout.find("\n" + line), std::string::npos) << line << "\n" << r.Result.Stdout;
+  }
+  for (const std::string& text : c.Missed) EXPECT_EQ(r.Result.Stdout.find(text), std::string::npos) << text;
+}
+
+const char* const ManyNotice = "cannot read a:\\many\\: disk read error";
+const char* const F01 = "     f01.txt         8    a 01/01/2000     0:00  a:\\many\\";
+const char* const F40 = "f40.txt";
+const char* const BigDat = "     big.dat      5000    a 05/05/2005     5:05  a:\\dir1\\sub2\\deep3\\";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fat, FatUnreadable,
+    ::testing::Values(
+        // MANY is clusters 5, 68, 69 (16 slots each): what its first cluster holds is kept.
+        Unreadable{"ChainLeavesTheVolume", 16,
+                   [](auto& b, const auto& g, auto&, auto&) { PutLink(b, g, FirstClusterOf(b, "MANY       "), 0xFFF0); },
+                   ManyNotice, {F01, BigDat}, {F40}},
+        Unreadable{"ChainLoops", 16,
+                   [](auto& b, const auto& g, auto&, auto&) {
+                     const auto chain = ChainOf(b, g, FirstClusterOf(b, "MANY       "));
+                     PutLink(b, g, chain[1], chain[0]);
+                   },
+                   ManyNotice, {F01, BigDat}, {F40}},
+        Unreadable{"ChainRunsIntoAFreeCluster", 16,
+                   [](auto& b, const auto& g, auto&, auto&) {
+                     PutLink(b, g, FirstClusterOf(b, "MANY       "), AFreeCluster(b, g));
+                   },
+                   ManyNotice, {F01, BigDat}, {F40}},
+        Unreadable{"ChainRunsIntoABadCluster", 12,
+                   [](auto& b, const auto& g, auto&, auto&) {
+                     const uint32_t bad = AFreeCluster(b, g);
+                     PutLink(b, g, bad, 0xFF7);
+                     PutLink(b, g, FirstClusterOf(b, "MANY       "), bad);
+                   },
+                   ManyNotice, {F01, BigDat}, {F40}},
+        Unreadable{"StartsOutsideTheVolume", 16,
+                   [](auto& b, const auto& g, auto&, auto&) { PointAt(b, "MANY       ", g.MaxCluster() + 1); },
+                   ManyNotice, {BigDat, "        many     <dir>      01/01/2000     0:00  a:\\"}, {"f01.txt"}},
+        Unreadable{"StartsAtAFreeCluster", 16,
+                   [](auto& b, const auto& g, auto&, auto&) { PointAt(b, "MANY       ", AFreeCluster(b, g)); },
+                   ManyNotice, {BigDat}, {"f01.txt"}},
+        Unreadable{"HasNoCluster", 16, [](auto& b, const auto&, auto&, auto&) { PointAt(b, "MANY       ", 0); },
+                   ManyNotice, {BigDat}, {"f01.txt"}},
+        Unreadable{"HoldsAFile", 32,
+                   [](auto& b, const auto&, auto&, auto&) { PointAt(b, "MANY       ", FirstClusterOf(b, "HELLO   TXT")); },
+                   ManyNotice, {BigDat}, {"f01.txt"}},
+        Unreadable{"IsEnteredTwice", 12,
+                   [](auto& b, const auto&, auto&, auto&) { PointAt(b, "SUB2       ", FirstClusterOf(b, "DIR1       ")); },
+                   "cannot read a:\\dir1\\sub2\\: disk read error", {F01}, {"big.dat", "a:\\dir1\\sub2\\"}},
+        Unreadable{"ReadFails", 16,
+                   [](auto& b, const auto& g, auto& at, auto& length) {
+                     at = ClusterAt(g, ChainOf(b, g, FirstClusterOf(b, "MANY       "))[1]) + 40;
+                     length = 1;
+                   },
+                   ManyNotice, {F01, BigDat}, {F40}},
+        // The FAT32 root is clusters 2 and 18: DIR1, MANY and HELLO.TXT are in the first.
+        Unreadable{"RootChainLeavesTheVolume", 32,
+                   [](auto& b, const auto& g, auto&, auto&) { PutLink(b, g, g.RootCluster, 0x0FFFFFF0); },
+                   "cannot read a:\\: disk read error", {F01, BigDat}, {"frag.bin"}},
+        Unreadable{"NameWithAControlByte", 16,
+                   [](auto& b, const auto&, auto&, auto&) { b[EntryOffset(b, "PLAIN   TXT") + 2] = 0x07; },
+                   "cannot read a:\\: disk read error", {F01, BigDat}, {"plain.txt", "pl?in.txt"}},
+        Unreadable{"NameWithABackslash", 16,
+                   [](auto& b, const auto&, auto&, auto&) { b[EntryOffset(b, "PLAIN   TXT") + 2] = '\\'; },
+                   "left out a:\\pl\\in.txt: the name holds \\", {F01, BigDat}, {"plain.txt", "pl\\in"}}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 TEST(FatSafety, AnEntryChangedSinceItWasReadIsLeftAloneAndSoIsTheFreeCount) {

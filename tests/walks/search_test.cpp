@@ -16,8 +16,10 @@
 #include <fstream>
 
 #include "dos/break_flag.h"
+#include "dos/dos_error.h"
 #include "linux/host_drive_linux.h"
 #include "linux/linux_platform.h"
+#include "support/fat_image.h"
 #include "support/fixture.h"
 #include "support/hooked_drive.h"
 #include "support/shell.h"
@@ -121,6 +123,8 @@ TEST(Search_Path, ShowsEachDirectoryAlsoOneThatDoesNotExist) {
   EXPECT_EQ(screen.Shown, (std::vector<std::string>{"c:\\nowhere\\", "c:\\bin\\"}));
   EXPECT_EQ(r.Stdout, Header("*.exe", "in the PATH environment variable") +
                           "       a.exe         1    a 03/07/1993     9:05  c:\\bin\\\r\n" + Totals(1, 1));
+  // PATH often names directories that are not there: nothing is said of them.
+  EXPECT_TRUE(r.Notices.empty());
 }
 
 TEST(Search, DirectoriesHandOverDotEntriesButADriveRootDoesNot) {
@@ -453,6 +457,116 @@ TEST(Search, DirectoriesThatCannotBeReadOrEnteredAreSaid) {
   EXPECT_TRUE(Exists(tree + "/noexec/b.txt"));
   ::chmod((tree + "/noexec").c_str(), 0755);
   ::chmod((tree + "/secret").c_str(), 0755);
+}
+
+// Directories of PATH and start directories that are there but cannot be
+// read, on a damaged FAT image: each is said once and the run goes on; a
+// PATH directory that is not there is not said.
+TEST(Search, UnreadableStartAndPathDirectoriesOnAFatImageAreSaid) {
+  const std::string image = FixtureImage(16);
+  std::vector<uint8_t> bytes = ReadBytes(image);
+  const std::string many = "MANY       ";
+  const size_t at = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), many.begin(), many.end()) - bytes.begin());
+  ASSERT_LT(at, bytes.size());
+  bytes[at + 26] = bytes[at + 27] = 0;  // a subdirectory without a cluster
+  WriteBytes(image, bytes);
+  const std::string said = "cannot read a:\\many\\: disk read error";
+  const std::string bigDat = "     big.dat      5000    a 05/05/2005     5:05  a:\\dir1\\sub2\\deep3\\\r\n";
+
+  TestConsole screen;
+  const RunResult path = RunInProcess(
+      {{"*.dat", "/p"}, "A:=" + image, "/", {{"PATH", "A:\\MANY;A:\\NONE;A:\\DIR1\\SUB2\\DEEP3;A:\\MANY\\BIN"}}}, screen);
+  EXPECT_EQ(path.ExitCode, 0) << path.Report;
+  // The one behind it cannot be told to be there or not: said too.
+  EXPECT_EQ(path.Notices, (std::vector<std::string>{said, "cannot read a:\\many\\bin\\: disk read error"}));
+  EXPECT_EQ(path.Stdout, Header("*.dat", "in the PATH environment variable") + bigDat + Totals(1, 5000));
+
+  for (const char* mode : {"", "/dy"}) {
+    TestConsole screen2;
+    std::vector<std::string> args = {"a:\\many\\*.*"};
+    if (*mode != 0) args.push_back(mode);
+    const RunResult start = RunInProcess({args, "A:=" + image, "/"}, screen2);
+    EXPECT_EQ(start.ExitCode, 0) << start.Report;
+    EXPECT_EQ(start.Notices, std::vector<std::string>{said}) << mode;
+    EXPECT_NE(start.Stdout.find("Searching for *.* in a:\\many\\\r\n"), std::string::npos) << start.Stdout;
+  }
+  // Below it, whether the start is there cannot be told: the run ends, saying why.
+  TestConsole screen3;
+  const RunResult below = RunInProcess({{"a:\\many\\bin\\*.*"}, "A:=" + image, "/"}, screen3);
+  EXPECT_EQ(below.ExitCode, DiskReadError);
+  EXPECT_EQ(below.Report, "cannot search a:\\many\\bin\\: disk read error (error 100)");
+  EXPECT_EQ(below.Stdout, "");
+  EXPECT_TRUE(ReadBytes(image) == bytes);
+}
+
+// The same for real, as a user who may not read: a PATH directory or start
+// directory that the user may not open is said once, the rest is searched,
+// and the exit code stays 0; a start directory below one ends the run with
+// access denied, not "path not found".
+TEST(Search, StartAndPathDirectoriesTheUserMayNotReadAreSaid) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make directories another user cannot read";
+  char tmpl[] = "/tmp/delvo-walk-uid-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string top = tmpl;
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      ::chmod((dir + "/tree/locked").c_str(), 0755);
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{top};
+  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  const std::string tree = top + "/tree";
+  for (const char* d : {"", "/locked", "/locked/bin", "/open"}) ASSERT_EQ(::mkdir((tree + d).c_str(), 0755), 0);
+  for (const char* f : {"/locked/a.exe", "/locked/bin/b.exe", "/open/c.exe"}) std::ofstream(tree + f) << "x";
+  ASSERT_EQ(::chmod((tree + "/locked").c_str(), 0), 0);
+  const std::string binary = top + "/delvo";
+  std::filesystem::copy_file(DELVO_BINARY, binary);
+  ASSERT_EQ(::chmod(binary.c_str(), 0755), 0);
+  auto run = [&](const std::vector<std::string>& args, const std::string& pathEnv) {
+    return RunBinary({.Args = args,
+                      .Env = {{"DELVO_DRIVES", "C:=" + tree}, {"PATH", pathEnv}},
+                      .Cwd = tree,
+                      .Binary = binary,
+                      .AsNobody = true});
+  };
+
+  const BinaryResult path =
+      run({"*.exe", "/p"}, tree + "/locked:" + tree + "/missing:" + tree + "/open:" + tree + "/locked/bin");
+  EXPECT_EQ(path.ExitCode, 0) << path.Stderr;
+  EXPECT_NE(path.Stderr.find("DELVO: cannot read c:\\locked\\: access denied\r\n"), std::string::npos) << path.Stderr;
+  EXPECT_NE(path.Stderr.find("DELVO: cannot read c:\\locked\\bin\\: access denied\r\n"), std::string::npos)
+      << path.Stderr;
+  EXPECT_EQ(Count(path.Stderr, "DELVO: "), 2u) << path.Stderr;
+  EXPECT_NE(path.Stdout.find("       c.exe         1    a "), std::string::npos) << path.Stdout;
+  EXPECT_NE(path.Stdout.find("\r\n1 file(s) found"), std::string::npos) << path.Stdout;
+
+  for (const char* mode : {"/f", "/dy"}) {
+    const BinaryResult start = run({"\\locked\\*.exe", mode}, "/usr/bin:/bin");
+    EXPECT_EQ(start.ExitCode, 0) << start.Stderr;
+    EXPECT_NE(start.Stderr.find("DELVO: cannot read \\locked\\: access denied\r\n"), std::string::npos) << start.Stderr;
+    EXPECT_EQ(Count(start.Stderr, "DELVO: "), 1u) << start.Stderr;
+    EXPECT_NE(start.Stdout.find("Searching for *.exe in \\locked\\\r\n"), std::string::npos) << start.Stdout;
+  }
+  const BinaryResult below = run({"\\locked\\bin\\*.exe"}, "/usr/bin:/bin");
+  EXPECT_EQ(below.ExitCode, 5) << below.Stderr;
+  EXPECT_NE(below.Stderr.find("DELVO: cannot search \\locked\\bin\\: access denied (error 5)"), std::string::npos)
+      << below.Stderr;
+  EXPECT_EQ(below.Stdout, "");
+  // A drive whose root the user may not read: said by /A, which goes on to the next.
+  const BinaryResult all = RunBinary({.Args = {"*.exe", "/a"},
+                                      .Env = {{"DELVO_DRIVES", "C:=" + tree + "/locked;D:=" + tree + "/open"}},
+                                      .Cwd = tree,
+                                      .Binary = binary,
+                                      .AsNobody = true});
+  EXPECT_EQ(all.ExitCode, 0) << all.Stderr;
+  EXPECT_NE(all.Stderr.find("DELVO: cannot read c:\\: "), std::string::npos) << all.Stderr;
+  EXPECT_EQ(Count(all.Stderr, "DELVO: "), 1u) << all.Stderr;
+  EXPECT_NE(all.Stdout.find("       c.exe         1    a "), std::string::npos) << all.Stdout;
+  ::chmod((tree + "/locked").c_str(), 0755);
+  EXPECT_TRUE(Exists(tree + "/locked/a.exe"));
+  EXPECT_TRUE(Exists(tree + "/locked/bin/b.exe"));
 }
 
 }  // namespace
