@@ -258,21 +258,9 @@ LinuxPlatform::~LinuxPlatform() {
 }
 
 Platform LinuxPlatform::Bundle() {
-  Parts* parts = parts_.get();
-  auto notice = [parts](std::string_view line) {
-    Console& console = *parts->console;
-    if (parts->stderrIsConsole) {
-      // Over the progress row, which the next display writes anew below.
-      console.ClrEol();
-      console.Write("DELVO: ");
-      console.Write(line);
-      console.Write("\r\n");
-      return;
-    }
-    console.Flush();
-    WriteStderrLine(line);
-  };
-  return Platform{*parts_->files, *parts_->console, *parts_->keyboard, parts_->args, WriteStderrLine, notice};
+  Console& console = *parts_->console;
+  return Platform{*parts_->files, console, *parts_->keyboard, parts_->args, WriteStderrLine,
+                  MakeNoticeSink(console, parts_->stderrIsConsole, WriteStderrLine)};
 }
 
 }  // namespace delvo

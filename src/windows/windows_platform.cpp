@@ -211,19 +211,8 @@ WindowsPlatform::~WindowsPlatform() {
 Platform WindowsPlatform::Bundle() {
   Parts* parts = parts_.get();
   Console& console = parts->windowsConsole ? static_cast<Console&>(*parts->windowsConsole) : *parts->console;
-  auto notice = [parts, &console](std::string_view line) {
-    if (parts->stderrIsConsole) {
-      // Over the progress row, which the next display writes anew below.
-      console.ClrEol();
-      console.Write("DELVO: ");
-      console.Write(line);
-      console.Write("\r\n");
-      return;
-    }
-    console.Flush();
-    WriteStderrLine(line);
-  };
-  return Platform{*parts_->files, console, *parts_->keyboard, parts_->args, WriteStderrLine, notice};
+  return Platform{*parts_->files, console, *parts_->keyboard, parts_->args, WriteStderrLine,
+                  MakeNoticeSink(console, parts->stderrIsConsole, WriteStderrLine)};
 }
 
 }  // namespace delvo
