@@ -370,7 +370,16 @@ class HostDirectory final : public DirectoryHandle {
       if (!finalDir_.empty() && finalDir_.back() != L'\\') finalDir_ += L'\\';
     }
     if (finalDir_.empty()) return true;
-    return FinalPath(h) == finalDir_ + entry.Wide;
+    const std::wstring final = FinalPath(h);
+    if (final == finalDir_ + entry.Wide) return true;
+    // Wine leaves a name's trailing dots and spaces out of the path it
+    // tells: the name without them stands for the entry itself as long as
+    // no other entry here is called that.
+    const size_t kept = entry.Wide.find_last_not_of(L". ");
+    if (kept == std::wstring::npos || kept + 1 == entry.Wide.size()) return false;
+    const std::wstring bare = entry.Wide.substr(0, kept + 1);
+    if (final != finalDir_ + bare) return false;
+    return std::none_of(entries_.begin(), entries_.end(), [&bare](const HostEntry& e) { return e.Wide == bare; });
   }
 
   static std::wstring FinalPath(HANDLE h) {
