@@ -280,8 +280,10 @@ class HostDirectory final : public DirectoryHandle {
     const UniqueHandle h = OpenEntry(path_ + entry.Wide, GENERIC_READ);
     if (!h.Valid()) return DosErrorFromWin32(::GetLastError(), false);
     BY_HANDLE_FILE_INFORMATION info;
+    // A link that Wine opened as what it names is no plain file either.
     if (::GetFileType(h.Get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.Get(), &info) ||
-        IsReparse(info.dwFileAttributes) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        IsReparse(info.dwFileAttributes) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !OnEntry(h.Get(), entry)) {
       return -1;
     }
     while (got < want) {
