@@ -313,27 +313,25 @@ class HostDirectory final : public DirectoryHandle {
 
  private:
   // An entry gone since the read is no loss; any other failure hides it,
-  // and is said. "Not found" is believed only when the name is no longer in
-  // the directory: Wine answers it for a link to a directory that it listed
-  // a moment ago. `entry`: null for the directory itself.
+  // and is said. "Not found" is believed only when the directory no longer
+  // lists the name: one that it lists but that cannot be opened is a read
+  // failure. `entry`: null for the directory itself.
   void NoteLookupFailure(DWORD err, const HostEntry* entry) {
     if (readError_ != 0) return;
     const bool notFound = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
-    if (!notFound || (entry != nullptr && ListedAttributes(entry->Wide) != INVALID_FILE_ATTRIBUTES)) readError_ = DosErrorFromWin32(err, false);
+    if (!notFound || (entry != nullptr && StillListed(entry->Wide))) readError_ = DosErrorFromWin32(err, false);
   }
 
-  // The attributes that the directory lists now for the name spelt exactly
-  // `name`, as an enumeration tells them (a link as a link);
-  // INVALID_FILE_ATTRIBUTES when it holds no such name.
-  DWORD ListedAttributes(const std::wstring& name) const {
+  // Whether the directory still lists a name spelt exactly `name`.
+  bool StillListed(const std::wstring& name) const {
     WIN32_FIND_DATAW fd;
     const std::wstring pattern = path_ + name;
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
-    DWORD found = INVALID_FILE_ATTRIBUTES;
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
     do {
-      if (name == fd.cFileName) found = fd.dwFileAttributes;  // a name that is a pattern may match others
-    } while (found == INVALID_FILE_ATTRIBUTES && ::FindNextFileW(find, &fd));
+      found = name == fd.cFileName;  // a name that is a pattern may match others
+    } while (!found && ::FindNextFileW(find, &fd));
     ::FindClose(find);
     return found;
   }
