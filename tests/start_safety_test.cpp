@@ -126,6 +126,35 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"OnlySeparators", ";;", "DELVO_DRIVES holds no drive (error 15)"}),
     [](const auto& row) { return std::string(row.param.Label); });
 
+// The help and the version use no drive: a table with a mistake does not
+// keep them from being shown, while a search over it still ends with 15
+// before anything is searched.
+TEST(DriveTableMistake, HelpAndVersionAreStillShown) {
+  const std::string tree = MakeTree({{"x.bak"}});
+  const std::map<std::string, std::string> env = {{"DELVO_DRIVES", "C:=" + tree + ";S=/x"}};
+  struct WordsCase {
+    std::vector<std::string> Words;
+    std::string StdoutStart;  // plain text on standard output; empty: the help screen, on standard error
+  };
+  for (const WordsCase& c : std::vector<WordsCase>{{{"--help"}, "DELVO  Ver. 1.87\n\nCommand Syntax:\n"},
+                                                  {{"-h"}, "DELVO  Ver. 1.87\n\nCommand Syntax:\n"},
+                                                  {{"--version"}, "DELVO  Ver. 1.87\n"},
+                                                  {{"/?"}, ""},
+                                                  {{}, ""}}) {
+    const std::string words = c.Words.empty() ? "(no word)" : c.Words[0];
+    const BinaryResult r = RunBinary({c.Words, env, tree});
+    EXPECT_EQ(r.ExitCode, 0) << words << ": " << r.Stderr;
+    EXPECT_EQ(r.Stdout.substr(0, c.StdoutStart.size()), c.StdoutStart) << words;
+    if (c.StdoutStart.empty()) EXPECT_NE(r.Stderr.find("Command Syntax:"), std::string::npos) << words;
+    else EXPECT_EQ(r.Stderr, "") << words;
+  }
+  const BinaryResult search = RunBinary({{"*.bak", "/dy"}, env, tree});
+  EXPECT_EQ(search.ExitCode, 15);
+  EXPECT_EQ(search.Stdout, "");
+  EXPECT_EQ(search.Stderr, "DELVO: DELVO_DRIVES entry \"S=/x\": not of the form X:=TARGET (error 15)\r\n");
+  EXPECT_TRUE(Exists(tree + "/x.bak"));
+}
+
 // ---- The start drive and directory --------------------------------------
 
 struct StartCase {

@@ -1,4 +1,4 @@
-// The listing written through the console that shares its screen.
+// The listing and the notices written through the console that shares their screen.
 #include "dos/console_listing.h"
 
 namespace delvo {
@@ -25,5 +25,20 @@ class ConsoleListing final : public TextOut {
 }  // namespace
 
 std::unique_ptr<TextOut> MakeConsoleListing(Console& console) { return std::make_unique<ConsoleListing>(console); }
+
+std::function<void(std::string_view)> MakeNoticeSink(Console& console, bool stderrIsConsole,
+                                                     std::function<void(std::string_view)> toStderr) {
+  return [&console, stderrIsConsole, toStderr = std::move(toStderr)](std::string_view line) {
+    if (stderrIsConsole) {
+      console.ClrEol();
+      console.Write("DELVO: ");
+      console.Write(line);
+      console.Write("\r\n");
+      return;
+    }
+    console.Flush();
+    toStderr(line);
+  };
+}
 
 }  // namespace delvo

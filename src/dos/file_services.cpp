@@ -63,7 +63,8 @@ FileServices::FileServices(FileServicesSetup setup)
       createFile_(std::move(setup.CreateFile)),
       host_(setup.Host),
       workingDir_(std::move(setup.WorkingDirectory)),
-      tableError_(std::move(setup.TableError)) {
+      tableError_(std::move(setup.TableError)),
+      helpNotes_(std::move(setup.HelpNotes)) {
   NoteOwnFile(setup.StdoutId);
 }
 

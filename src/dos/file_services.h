@@ -53,6 +53,10 @@ struct FileServicesSetup {
   // table entry ...: why (error 15)"); empty when the table is sound. A run
   // must not start over a table with a mistake.
   std::string TableError;
+  // What the plain help tells of this host after the old help lines: its
+  // drive table, how to write the file specification, where the manual is
+  // (lines ending with LF).
+  std::string HelpNotes;
 };
 
 // What a DOS path names, for telling why it names no directory. Unreadable:
@@ -126,6 +130,7 @@ class FileServices {
   char CurrentDrive() const { return currentDrive_; }
   // The drive table's first mistake, as its report; empty when it is sound.
   const std::string& TableError() const { return tableError_; }
+  const std::string& HelpNotes() const { return helpNotes_; }
 
  private:
   Drive* DriveFor(char letter) const;
@@ -144,6 +149,7 @@ class FileServices {
   const HostPaths* host_;
   std::string workingDir_;
   std::string tableError_;
+  std::string helpNotes_;
 };
 
 }  // namespace delvo

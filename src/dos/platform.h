@@ -25,4 +25,13 @@ struct Platform {
   std::function<void(std::string_view)> Notice;
 };
 
+// Whether a run with these command-line words shows only the help (on the
+// console, or as text) or the version: they use no drive, so a mistake in
+// the drive table does not keep them from being shown.
+inline bool ShowsOnlyHelp(const std::vector<std::string>& words) {
+  if (words.empty()) return true;
+  const std::string& w = words[0];
+  return w == "/?" || w == "-?" || w == "--help" || w == "-h" || w == "--version";
+}
+
 }  // namespace delvo

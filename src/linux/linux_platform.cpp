@@ -44,10 +44,30 @@ std::map<std::string, std::string> ProcessEnvironment() {
   return env;
 }
 
+// What a user here needs beyond the old help lines.
+constexpr const char* HelpNotes =
+    "Drives:\n"
+    "DELVO_DRIVES maps drive letters onto host directories or FAT images,\n"
+    "for example DELVO_DRIVES='C:=/;D:=/mnt/data;A:=floppy.img'. Unset, the\n"
+    "table is C:=/. A path without a drive is on the drive that holds the\n"
+    "working directory.\n"
+    "\n"
+    "Quoting:\n"
+    "Quote the file specification, so that the shell neither expands its\n"
+    "wildcards nor eats its backslashes: delvo '*.bak', delvo 'd:\\src\\*.c' /f.\n"
+    "Only the first word is the file specification.\n"
+    "\n"
+    "Where:\n"
+    "delvo '*.bak'      searches the whole current drive, from its root\n"
+    "delvo '.\\*.bak'    searches the working directory and below\n"
+    "\n"
+    "delvo /? shows this help on the console; man delvo has the whole manual.\n";
+
 }  // namespace
 
 FileServicesSetup MakeHostSetup(const std::string& drivesText, const std::string& cwd) {
   FileServicesSetup setup = ReadDriveTable(LinuxHost(), drivesText, cwd);
+  setup.HelpNotes = HelpNotes;
   // DELVO.LOG and other text files are made in the working directory.
   setup.CreateFile = [cwd](const std::string& name, FileId& id) {
     const UniqueFd dir(cwd.empty() ? -1 : ::open(cwd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -186,7 +206,7 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
   const auto drives = env.find("DELVO_DRIVES");
   FileServicesSetup setup = MakeHostSetup(drives == env.end() ? "" : drives->second, cwd);
   // The drive table is checked before anything else: no console, no screen.
-  if (!setup.TableError.empty()) {
+  if (!setup.TableError.empty() && !ShowsOnlyHelp(parts_->args)) {
     WriteStderrLine(setup.TableError);
     startError_ = InvalidDrive;
     return;
@@ -238,21 +258,9 @@ LinuxPlatform::~LinuxPlatform() {
 }
 
 Platform LinuxPlatform::Bundle() {
-  Parts* parts = parts_.get();
-  auto notice = [parts](std::string_view line) {
-    Console& console = *parts->console;
-    if (parts->stderrIsConsole) {
-      // Over the progress row, which the next display writes anew below.
-      console.ClrEol();
-      console.Write("DELVO: ");
-      console.Write(line);
-      console.Write("\r\n");
-      return;
-    }
-    console.Flush();
-    WriteStderrLine(line);
-  };
-  return Platform{*parts_->files, *parts_->console, *parts_->keyboard, parts_->args, WriteStderrLine, notice};
+  Console& console = *parts_->console;
+  return Platform{*parts_->files, console, *parts_->keyboard, parts_->args, WriteStderrLine,
+                  MakeNoticeSink(console, parts_->stderrIsConsole, WriteStderrLine)};
 }
 
 }  // namespace delvo

@@ -12,46 +12,7 @@
 
 namespace delvo {
 
-void PlainConsole::Write(std::string_view text) {
-  tracker_.Feed(text);
-  for (const char c : text) {
-    if (c == '\r') {
-      returned_ = true;
-      continue;
-    }
-    if (c == '\n') {
-      line_ += "\r\n";  // one write for the whole line
-      WriteAllQuietly(fd_, std::string_view(line_).substr(written_));
-      line_.clear();
-      written_ = 0;
-      returned_ = false;
-      continue;
-    }
-    if (returned_) {
-      // Text sent back over by a CR is dropped, unless it already went out.
-      if (written_ > 0) WriteAllQuietly(fd_, "\r\n");
-      line_.clear();
-      written_ = 0;
-      returned_ = false;
-    }
-    if (c == 7 || c == 8) continue;
-    line_ += c;
-  }
-}
-
-void PlainConsole::Flush() {
-  if (returned_ || written_ >= line_.size()) return;
-  WriteAllQuietly(fd_, std::string_view(line_).substr(written_));
-  written_ = line_.size();
-}
-
-void PlainConsole::EndRun() {
-  Flush();
-  if (written_ > 0) WriteAllQuietly(fd_, "\r\n");
-  line_.clear();
-  written_ = 0;
-  returned_ = false;
-}
+PlainConsole::PlainConsole(int fd) : LineConsole([fd](std::string_view bytes) { WriteAllQuietly(fd, bytes); }) {}
 
 bool StreamKeyboard::Take(int waitMs) {
   if (have_) return true;

@@ -2,41 +2,15 @@
 // error, keys from standard input.
 #pragma once
 
-#include <string>
-
+#include "console/line_console.h"
 #include "dos/console.h"
-#include "console/cursor_tracker.h"
 
 namespace delvo {
 
-// Writes whole lines to `fd`, without colour or cursor control. Text that a
-// CR sends back over (the progress display) is never written.
-class PlainConsole final : public Console {
+// Writes whole lines to `fd` (see LineConsole).
+class PlainConsole final : public LineConsole {
  public:
-  explicit PlainConsole(int fd) : fd_(fd) {}
-  ~PlainConsole() override { Flush(); }
-  void Write(std::string_view text) override;
-  void TextColor(int) override {}
-  void ClrScr() override { tracker_.Home(); }
-  void ClrEol() override {}
-  // Without a terminal there is no row to show it on.
-  void Progress(std::string_view) override {}
-  int WhereY() override { return tracker_.Row(); }
-  uint16_t CursorShape() override { return shape_; }
-  void SetCursorShape(uint16_t shape) override { shape_ = shape; }
-  // Writes a started line, such as a question waiting for its key.
-  void Flush() override;
-  // A line left open (a question cut short by the end of the run) is
-  // ended, so a report written after it stands on a line of its own.
-  void EndRun() override;
-
- private:
-  int fd_;
-  std::string line_;     // the row as it stands
-  size_t written_ = 0;   // how much of line_ has gone out already
-  bool returned_ = false;  // a CR came: the next text starts the row again
-  uint16_t shape_ = 0x0607;
-  CursorTracker tracker_;
+  explicit PlainConsole(int fd);
 };
 
 // Answers from a file descriptor as lines, the way `rm -i` reads them, so

@@ -186,7 +186,7 @@ bool PlainTextAnswer(RunState& st) {
   if (word != "--help" && word != "-h" && word != "--version") return false;
   // Held in Out, so that a failed write is abandoned like the listing's.
   st.Out = st.Files.Rewrite("");
-  st.Out->Write(word == "--version" ? PlainVersion() : PlainHelp());
+  st.Out->Write(word == "--version" ? PlainVersion() : PlainHelp(st.Files.HelpNotes()));
   st.Out->Close();
   return true;
 }

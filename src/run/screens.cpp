@@ -25,25 +25,6 @@ constexpr const char* const OptionLines[] = {
     "/Z   or  -Z    :   Search for files with archive bit set",
 };
 
-// What a user on this system needs beyond the old help lines.
-constexpr const char* HostNotes =
-    "Drives:\n"
-    "DELVO_DRIVES maps drive letters onto host directories or FAT images,\n"
-    "for example DELVO_DRIVES='C:=/;D:=/mnt/data;A:=floppy.img'. Unset, the\n"
-    "table is C:=/. A path without a drive is on the drive that holds the\n"
-    "working directory.\n"
-    "\n"
-    "Quoting:\n"
-    "Quote the file specification, so that the shell neither expands its\n"
-    "wildcards nor eats its backslashes: delvo '*.bak', delvo 'd:\\src\\*.c' /f.\n"
-    "Only the first word is the file specification.\n"
-    "\n"
-    "Where:\n"
-    "delvo '*.bak'      searches the whole current drive, from its root\n"
-    "delvo '.\\*.bak'    searches the working directory and below\n"
-    "\n"
-    "delvo /? shows this help on the console; man delvo has the whole manual.\n";
-
 }  // namespace
 
 void MainScreen(RunState& st) {
@@ -78,7 +59,7 @@ void HelpScreen(RunState& st) {
 
 std::string PlainVersion() { return std::string("DELVO  Ver. ") + Version + "\n"; }
 
-std::string PlainHelp() {
+std::string PlainHelp(std::string_view hostNotes) {
   std::string text = PlainVersion();
   text += "\nCommand Syntax:\n";
   text += SyntaxLine;
@@ -88,7 +69,7 @@ std::string PlainHelp() {
     text += '\n';
   }
   text += '\n';
-  text += HostNotes;
+  text += hostNotes;
   return text;
 }
 

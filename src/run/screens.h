@@ -2,6 +2,9 @@
 // standard output.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "listing/state.h"
 
 namespace delvo {
@@ -14,9 +17,9 @@ void MainScreen(RunState& st);
 [[noreturn]] void HelpScreen(RunState& st);
 
 // The help as plain text (lines end with LF alone, for grep and less): the
-// title line, the same lines as the help screen, then how drives, quoting
-// and "here and below" are written on this system.
-std::string PlainHelp();
+// title line, the same lines as the help screen, then the host's notes
+// (how drives, quoting and "here and below" are written on this system).
+std::string PlainHelp(std::string_view hostNotes);
 
 // The banner's title line, as plain text ending with LF.
 std::string PlainVersion();

@@ -156,7 +156,7 @@ class HostDirectory final : public DirectoryHandle {
       if (dir.size() > 7) dir.pop_back();  // "\\?\C:\" keeps its "\", any other loses it
       WIN32_FILE_ATTRIBUTE_DATA data;
       if (!::GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &data)) {
-        NoteLookupFailure(::GetLastError());
+        NoteLookupFailure(::GetLastError(), nullptr);
         return false;
       }
       entry.WriteTime = Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
@@ -165,10 +165,17 @@ class HostDirectory final : public DirectoryHandle {
       // The identity of the very file listed, for the change that may follow.
       const UniqueHandle h = OpenEntry(path_ + entry.Wide, FILE_READ_ATTRIBUTES);
       BY_HANDLE_FILE_INFORMATION info;
-      if (!h.Valid() || !HandleInfo(h.Get(), info, entry.Id)) {
-        NoteLookupFailure(::GetLastError());
+      Identity id;
+      if (!h.Valid() || !HandleInfo(h.Get(), info, id)) {
+        NoteLookupFailure(::GetLastError(), &entry);
         return false;
       }
+      if (!OnEntry(h.Get(), entry)) {
+        // Not the entry itself (a link, under Wine): it is never offered.
+        if (readError_ == 0) readError_ = AccessDenied;
+        return false;
+      }
+      entry.Id = id;
       entry.HasId = true;
       entry.Attributes = info.dwFileAttributes;
       entry.Size = IsRealDirectory(info.dwFileAttributes) ? 0 : Join(info.nFileSizeHigh, info.nFileSizeLow);
@@ -194,8 +201,9 @@ class HostDirectory final : public DirectoryHandle {
     const HostEntry& entry = entries_[i];
     if (entry.Name == "." || entry.Name == ".." || !IsRealDirectory(entry.Attributes)) return nullptr;
     const std::wstring sub = path_ + entry.Wide + L"\\";
-    // Turned into a link or junction since it was read: never entered.
-    const DWORD now = ::GetFileAttributesW(sub.c_str());
+    // Turned into a link or junction since it was read: never entered. The
+    // name without a trailing "\": with one, Wine answers for the target.
+    const DWORD now = ::GetFileAttributesW((path_ + entry.Wide).c_str());
     if (now == INVALID_FILE_ATTRIBUTES) {
       const DWORD err = ::GetLastError();
       if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) openError_ = DosErrorFromWin32(err, false);
@@ -272,8 +280,10 @@ class HostDirectory final : public DirectoryHandle {
     const UniqueHandle h = OpenEntry(path_ + entry.Wide, GENERIC_READ);
     if (!h.Valid()) return DosErrorFromWin32(::GetLastError(), false);
     BY_HANDLE_FILE_INFORMATION info;
+    // A link that Wine opened as what it names is no plain file either.
     if (::GetFileType(h.Get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.Get(), &info) ||
-        IsReparse(info.dwFileAttributes) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        IsReparse(info.dwFileAttributes) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !OnEntry(h.Get(), entry)) {
       return -1;
     }
     while (got < want) {
@@ -302,11 +312,28 @@ class HostDirectory final : public DirectoryHandle {
   int ReadError() const override { return readError_; }
 
  private:
-  void NoteLookupFailure(DWORD err) {
-    // An entry gone since the read is no loss; any other failure hides it.
-    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && readError_ == 0) {
-      readError_ = DosErrorFromWin32(err, false);
-    }
+  // An entry gone since the read is no loss; any other failure hides it,
+  // and is said. "Not found" is believed only when the directory no longer
+  // lists the name: one that it lists but that cannot be opened is a read
+  // failure. `entry`: null for the directory itself.
+  void NoteLookupFailure(DWORD err, const HostEntry* entry) {
+    if (readError_ != 0) return;
+    const bool notFound = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+    if (!notFound || (entry != nullptr && StillListed(entry->Wide))) readError_ = DosErrorFromWin32(err, false);
+  }
+
+  // Whether the directory still lists a name spelt exactly `name`.
+  bool StillListed(const std::wstring& name) const {
+    WIN32_FIND_DATAW fd;
+    const std::wstring pattern = path_ + name;
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    do {
+      found = name == fd.cFileName;  // a name that is a pattern may match others
+    } while (!found && ::FindNextFileW(find, &fd));
+    ::FindClose(find);
+    return found;
   }
 
   // Opens entry `entry` itself with `access` and checks that it is the file
@@ -320,12 +347,53 @@ class HostDirectory final : public DirectoryHandle {
     }
     Identity id;
     if (!HandleInfo(h.Get(), info, id)) return DosErrorFromWin32(::GetLastError(), false);
+    if (!OnEntry(h.Get(), entry)) return EntryChanged;
     if (entry.HasId) return id == entry.Id ? 0 : EntryChanged;
     const bool same = IsReparse(info.dwFileAttributes) == IsReparse(entry.Attributes) &&
                       IsRealDirectory(info.dwFileAttributes) == IsRealDirectory(entry.Attributes) &&
                       Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) ==
                           entry.WriteTime;
     return same ? 0 : EntryChanged;
+  }
+
+  // Whether handle `h`, opened on `entry`'s name, is on that entry itself.
+  // Wine opens what a host link names whatever the flags ask, and tells
+  // the link as a plain file: the path the handle resolves to shows it. A
+  // file system that cannot tell paths leaves the flags to keep their word.
+  bool OnEntry(HANDLE h, const HostEntry& entry) const {
+    if (!finalDirKnown_) {
+      finalDirKnown_ = true;
+      const UniqueHandle dir(::CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (dir.Valid()) finalDir_ = FinalPath(dir.Get());
+      if (!finalDir_.empty() && finalDir_.back() != L'\\') finalDir_ += L'\\';
+    }
+    if (finalDir_.empty()) return true;
+    const std::wstring final = FinalPath(h);
+    if (final == finalDir_ + entry.Wide) return true;
+    // Wine leaves a name's trailing dots and spaces out of the path it
+    // tells: the name without them stands for the entry itself as long as
+    // no other entry here is called that.
+    const size_t kept = entry.Wide.find_last_not_of(L". ");
+    if (kept == std::wstring::npos || kept + 1 == entry.Wide.size()) return false;
+    const std::wstring bare = entry.Wide.substr(0, kept + 1);
+    if (final != finalDir_ + bare) return false;
+    return std::none_of(entries_.begin(), entries_.end(), [&bare](const HostEntry& e) { return e.Wide == bare; });
+  }
+
+  static std::wstring FinalPath(HANDLE h) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (n == 0) return {};
+      if (n < buf.size()) {
+        buf.resize(n);
+        return buf;
+      }
+      buf.resize(n);
+    }
   }
 
   static int SetAttributes(HANDLE h, DWORD attributes) {
@@ -344,6 +412,10 @@ class HostDirectory final : public DirectoryHandle {
   std::vector<HostEntry> entries_;
   int openError_ = 0;
   int readError_ = 0;
+  // The path that this directory resolves to, for OnEntry; empty when the
+  // file system cannot tell it.
+  mutable std::wstring finalDir_;
+  mutable bool finalDirKnown_ = false;
 };
 
 class HostDrive final : public Drive {

@@ -6,48 +6,7 @@
 
 namespace delvo {
 
-void PlainConsole::Put(std::string_view bytes) { (void)WriteAllHandle(h_, bytes); }
-
-void PlainConsole::Write(std::string_view text) {
-  tracker_.Feed(text);
-  for (const char c : text) {
-    if (c == '\r') {
-      returned_ = true;
-      continue;
-    }
-    if (c == '\n') {
-      line_ += "\r\n";  // one write for the whole line
-      Put(std::string_view(line_).substr(written_));
-      line_.clear();
-      written_ = 0;
-      returned_ = false;
-      continue;
-    }
-    if (returned_) {
-      // Text sent back over by a CR is dropped, unless it already went out.
-      if (written_ > 0) Put("\r\n");
-      line_.clear();
-      written_ = 0;
-      returned_ = false;
-    }
-    if (c == 7 || c == 8) continue;
-    line_ += c;
-  }
-}
-
-void PlainConsole::Flush() {
-  if (returned_ || written_ >= line_.size()) return;
-  Put(std::string_view(line_).substr(written_));
-  written_ = line_.size();
-}
-
-void PlainConsole::EndRun() {
-  Flush();
-  if (written_ > 0) Put("\r\n");
-  line_.clear();
-  written_ = 0;
-  returned_ = false;
-}
+PlainConsole::PlainConsole(HANDLE h) : LineConsole([h](std::string_view bytes) { (void)WriteAllHandle(h, bytes); }) {}
 
 bool StreamKeyboard::Take(bool wait) {
   if (have_) return true;

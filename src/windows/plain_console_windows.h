@@ -4,39 +4,15 @@
 
 #include <windows.h>
 
-#include <string>
-
-#include "console/cursor_tracker.h"
+#include "console/line_console.h"
 #include "dos/console.h"
 
 namespace delvo {
 
-// Writes whole lines to `h`, without colour or cursor control. Text that a
-// CR sends back over (the progress display) is never written.
-class PlainConsole final : public Console {
+// Writes whole lines to `h` (see LineConsole).
+class PlainConsole final : public LineConsole {
  public:
-  explicit PlainConsole(HANDLE h) : h_(h) {}
-  ~PlainConsole() override { Flush(); }
-  void Write(std::string_view text) override;
-  void TextColor(int) override {}
-  void ClrScr() override { tracker_.Home(); }
-  void ClrEol() override {}
-  void Progress(std::string_view) override {}
-  int WhereY() override { return tracker_.Row(); }
-  uint16_t CursorShape() override { return shape_; }
-  void SetCursorShape(uint16_t shape) override { shape_ = shape; }
-  void Flush() override;
-  void EndRun() override;
-
- private:
-  void Put(std::string_view bytes);
-
-  HANDLE h_;
-  std::string line_;
-  size_t written_ = 0;
-  bool returned_ = false;
-  uint16_t shape_ = 0x0607;
-  CursorTracker tracker_;
+  explicit PlainConsole(HANDLE h);
 };
 
 // Answers from a handle as lines, as on Linux: a question or a pause reads

@@ -71,6 +71,26 @@ bool OpenMissingStandardHandles() {
   return true;
 }
 
+// What a user here needs beyond the old help lines.
+constexpr const char* HelpNotes =
+    "Drives:\n"
+    "The drives are the system's own. DELVO_DRIVES puts a directory or a FAT\n"
+    "image in the place of a letter, for example\n"
+    "DELVO_DRIVES=T:=C:\\src\\tree;A:=floppy.img. A path without a drive is\n"
+    "on the current drive.\n"
+    "\n"
+    "Wildcards:\n"
+    "Give the file specification as it stands, in cmd and in PowerShell:\n"
+    "delvo *.bak, delvo d:\\src\\*.c /f. Only the first word is the file\n"
+    "specification.\n"
+    "\n"
+    "Where:\n"
+    "delvo *.bak        searches the whole current drive, from its root\n"
+    "delvo .\\*.bak      searches the current directory and below\n"
+    "\n"
+    "delvo /? shows this help on the console; delvo.txt, beside delvo.exe in\n"
+    "its ZIP, has the whole manual.\n";
+
 void WriteStderrLine(std::string_view line) {
   std::string text = "DELVO: ";
   text.append(line);
@@ -96,6 +116,7 @@ FileServicesSetup MakeHostSetup(const std::string& delvoDrives, const std::strin
   const DriveHost& host = WindowsHost();
   const std::string table = delvoDrives.empty() ? std::string() : MergeDriveTables(host.DefaultTable(), delvoDrives);
   FileServicesSetup setup = ReadDriveTable(host, table, cwd);
+  setup.HelpNotes = HelpNotes;
   // DELVO.LOG and other text files are made in that working directory.
   setup.CreateFile = [cwd](const std::string& name, FileId& id) {
     if (cwd.empty()) FailIo(PathNotFound, "cannot create " + ShownText(name), "the working directory is unknown");
@@ -140,7 +161,7 @@ WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {
   const auto drives = env.find("DELVO_DRIVES");
   FileServicesSetup setup = MakeHostSetup(drives == env.end() ? "" : drives->second, cwd);
   // The drive table is checked before anything else: no console, no screen.
-  if (!setup.TableError.empty()) {
+  if (!setup.TableError.empty() && !ShowsOnlyHelp(parts_->args)) {
     WriteStderrLine(setup.TableError);
     startError_ = InvalidDrive;
     return;
@@ -190,19 +211,8 @@ WindowsPlatform::~WindowsPlatform() {
 Platform WindowsPlatform::Bundle() {
   Parts* parts = parts_.get();
   Console& console = parts->windowsConsole ? static_cast<Console&>(*parts->windowsConsole) : *parts->console;
-  auto notice = [parts, &console](std::string_view line) {
-    if (parts->stderrIsConsole) {
-      // Over the progress row, which the next display writes anew below.
-      console.ClrEol();
-      console.Write("DELVO: ");
-      console.Write(line);
-      console.Write("\r\n");
-      return;
-    }
-    console.Flush();
-    WriteStderrLine(line);
-  };
-  return Platform{*parts_->files, console, *parts_->keyboard, parts_->args, WriteStderrLine, notice};
+  return Platform{*parts_->files, console, *parts_->keyboard, parts_->args, WriteStderrLine,
+                  MakeNoticeSink(console, parts->stderrIsConsole, WriteStderrLine)};
 }
 
 }  // namespace delvo

@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Home", "\x1b[H"s, false, "\0\x47"s, 3},
         DecodeCase{"HomeTilde", "\x1b[1~"s, false, "\0\x47"s, 4},
         DecodeCase{"End", "\x1b[F"s, false, "\0\x4f"s, 3},
+        DecodeCase{"EndTilde", "\x1b[4~"s, false, "\0\x4f"s, 4},
         DecodeCase{"Ins", "\x1b[2~"s, false, "\0\x52"s, 4},
         DecodeCase{"Del", "\x1b[3~"s, false, "\0\x53"s, 4},
         DecodeCase{"PgUp", "\x1b[5~"s, false, "\0\x49"s, 4},

@@ -1,6 +1,7 @@
 // The help words (/?, -?, --help, --version) and the first words that keep their old meaning.
 #include <gtest/gtest.h>
 
+#include "linux/linux_platform.h"
 #include "run/screens.h"
 #include "support/fixture.h"
 
@@ -17,6 +18,9 @@ struct HelpWordCase {
 };
 
 void PrintTo(const HelpWordCase& c, std::ostream* os) { *os << c.Label; }
+
+// The plain help as this build gives it, with the host's notes.
+std::string HostPlainHelp() { return PlainHelp(MakeHostSetup("", "/").HelpNotes); }
 
 // What a run without any word leaves on the screen: the banner and the help.
 std::string EmptyCommandLineScreen() {
@@ -60,7 +64,7 @@ TEST_P(HelpWords, FirstWordDecides) {
       // Plain text on standard output, nothing on the console.
       EXPECT_EQ(screen.Text(), "");
       EXPECT_EQ(screen.CursorRow(), 1);
-      EXPECT_EQ(r.Stdout, c.Expected == Outcome::PlainHelp ? PlainHelp() : PlainVersion());
+      EXPECT_EQ(r.Stdout, c.Expected == Outcome::PlainHelp ? HostPlainHelp() : PlainVersion());
       EXPECT_TRUE(Exists(root + "/a"));
       EXPECT_FALSE(Exists(root + "/DELVO.LOG"));
       break;
@@ -127,7 +131,7 @@ TEST(HelpWordsBinary, PlainTextOnStandardOutput) {
   const BinaryResult help = RunBinary({{"--help"}});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Stderr, "");
-  EXPECT_EQ(help.Stdout, PlainHelp());
+  EXPECT_EQ(help.Stdout, HostPlainHelp());
   EXPECT_NE(help.Stdout.find("\n/DY  or  -DY   :   Delete files without prompting\n"), std::string::npos);
   EXPECT_NE(help.Stdout.find("C:=/"), std::string::npos);
   EXPECT_NE(help.Stdout.find("'.\\*.bak'"), std::string::npos);
@@ -143,7 +147,7 @@ TEST(HelpWordsBinary, PlainTextOnStandardOutput) {
   const std::string file = NewScratchDir() + "/h.txt";
   const BinaryResult toFile = RunBinary({{"-h"}, {}, "", "", file});
   EXPECT_EQ(toFile.ExitCode, 0);
-  EXPECT_EQ(ReadFile(file), PlainHelp());
+  EXPECT_EQ(ReadFile(file), HostPlainHelp());
 }
 
 // The help screen stays on the console: without a terminal, standard error.

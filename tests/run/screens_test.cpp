@@ -91,5 +91,31 @@ TEST(MainScreen, ShowsControlCharactersOfTheVariableAsQuestionMarks) {
   EXPECT_EQ(screen.Bells(), 0);
 }
 
+// The plain help: the title line, the very lines of the help screen, then
+// the notes of the host this build runs on, every line narrower than 80.
+TEST(PlainHelp, TheScreensLinesThenTheHostsNotes) {
+  const std::string root = MakeTree({{"a.txt"}});
+  TestConsole screen;
+  ASSERT_EQ(RunInProcess({{}, DriveFor('C', root)}, screen).ExitCode, 0);
+  const std::string shown = screen.Text();
+  const size_t syntax = shown.find("\nCommand Syntax:");
+  ASSERT_NE(syntax, std::string::npos) << shown;
+  const std::string lines = PlainVersion() + shown.substr(syntax) + "\n\n";
+  EXPECT_EQ(PlainHelp("Notes:\nhere\n"), lines + "Notes:\nhere\n");
+
+  TestConsole quiet;
+  const RunResult r = RunInProcess({{"--help"}, DriveFor('C', root)}, quiet);
+  EXPECT_EQ(r.ExitCode, 0);
+  ASSERT_EQ(r.Stdout.substr(0, lines.size()), lines);
+  const std::string notes = r.Stdout.substr(lines.size());
+  EXPECT_NE(notes.find("DELVO_DRIVES"), std::string::npos) << notes;
+  EXPECT_EQ(notes.back(), '\n');
+  EXPECT_EQ(notes.find('\r'), std::string::npos);
+  for (size_t start = 0, end; start < notes.size(); start = end + 1) {
+    end = notes.find('\n', start);
+    EXPECT_LT(end - start, 80u) << notes.substr(start, end - start);
+  }
+}
+
 }  // namespace
 }  // namespace delvo::testing

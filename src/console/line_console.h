@@ -1,0 +1,48 @@
+// The console without a screen: plain lines, the same on every host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/cursor_tracker.h"
+#include "dos/console.h"
+
+namespace delvo {
+
+// Writes whole lines through `put`, without colour or cursor control. Text
+// that a CR sends back over (the progress display) is never written.
+class LineConsole : public Console {
+ public:
+  using Put = std::function<void(std::string_view bytes)>;
+  explicit LineConsole(Put put) : put_(std::move(put)) {}
+  ~LineConsole() override { Flush(); }
+  LineConsole(const LineConsole&) = delete;
+  LineConsole& operator=(const LineConsole&) = delete;
+
+  void Write(std::string_view text) override;
+  void TextColor(int) override {}
+  void ClrScr() override { tracker_.Home(); }
+  void ClrEol() override {}
+  // Without a screen there is no row to show it on.
+  void Progress(std::string_view) override {}
+  int WhereY() override { return tracker_.Row(); }
+  uint16_t CursorShape() override { return shape_; }
+  void SetCursorShape(uint16_t shape) override { shape_ = shape; }
+  // Writes a started line, such as a question waiting for its key.
+  void Flush() override;
+  // A line left open (a question cut short by the end of the run) is
+  // ended, so a report written after it stands on a line of its own.
+  void EndRun() override;
+
+ private:
+  Put put_;
+  std::string line_;       // the row as it stands
+  size_t written_ = 0;     // how much of line_ has gone out already
+  bool returned_ = false;  // a CR came: the next text starts the row again
+  uint16_t shape_ = 0x0607;
+  CursorTracker tracker_;
+};
+
+}  // namespace delvo
