@@ -1279,7 +1279,11 @@ class HostDrive final : public Drive {
 
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
     UniqueFd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid()) return nullptr;
+    if (!fd.Valid()) {
+      rootError_ = DosErrorFromErrno(errno, false);
+      return nullptr;
+    }
+    rootError_ = 0;
     if (hinted_ && ahead_ == nullptr) {
       ahead_ = std::make_shared<ReadAhead>(threads_ - 1);
       ahead_->Expect(mask_, heads_);
@@ -1287,6 +1291,8 @@ class HostDrive final : public Drive {
     auto d = std::make_shared<Listing>(std::move(fd), 0, FsKind::Other, writing_);
     return std::make_unique<HostDirectory>(std::move(d), ahead_, nullptr, 0, 0);
   }
+
+  int RootError() const override { return rootError_; }
 
   int64_t FreeBytes() override {
     struct statvfs vfs;
@@ -1325,6 +1331,7 @@ class HostDrive final : public Drive {
   std::string root_;
   unsigned threads_;
   bool writing_ = false;
+  int rootError_ = 0;  // why the last OpenRoot answered null
   bool hinted_ = false;  // a tree walk is expected
   std::string mask_;
   bool heads_ = false;

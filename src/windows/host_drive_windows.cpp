@@ -425,9 +425,12 @@ class HostDrive final : public Drive {
 
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
     auto dir = std::make_unique<HostDirectory>(path_, std::wstring(), writing_, mark_);
-    if (dir->Read() != 0) return nullptr;
+    rootError_ = dir->Read();
+    if (rootError_ != 0) return nullptr;
     return dir;
   }
+
+  int RootError() const override { return rootError_; }
 
   int64_t FreeBytes() override {
     ULARGE_INTEGER free;
@@ -453,6 +456,7 @@ class HostDrive final : public Drive {
   std::wstring path_;
   DeleteMark mark_;
   bool writing_ = false;
+  int rootError_ = 0;  // why the last OpenRoot answered null
 };
 
 }  // namespace

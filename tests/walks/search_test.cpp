@@ -561,7 +561,7 @@ TEST(Search, StartAndPathDirectoriesTheUserMayNotReadAreSaid) {
                                       .Binary = binary,
                                       .AsNobody = true});
   EXPECT_EQ(all.ExitCode, 0) << all.Stderr;
-  EXPECT_NE(all.Stderr.find("DELVO: cannot read c:\\: "), std::string::npos) << all.Stderr;
+  EXPECT_NE(all.Stderr.find("DELVO: cannot read c:\\: access denied"), std::string::npos) << all.Stderr;
   EXPECT_EQ(Count(all.Stderr, "DELVO: "), 1u) << all.Stderr;
   EXPECT_NE(all.Stdout.find("       c.exe         1    a "), std::string::npos) << all.Stdout;
   ::chmod((tree + "/locked").c_str(), 0755);
