@@ -819,11 +819,26 @@ class ReadAhead {
     if (idle_ > 0) workCv_.notify_one();
   }
 
+  // Grows the process's table of descriptors to hold what the readahead may
+  // keep open (a descriptor for each directory held), while the process has
+  // one thread: the kernel grows the table of a process of many threads only
+  // after a grace period, milliseconds each time, on the walk's thread.
+  static void ReserveDescriptors() {
+    for (const int high : {1023, 511, 255}) {
+      const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, high);
+      if (fd >= 0) {
+        ::close(fd);
+        return;
+      }
+    }
+  }
+
   // Under the lock: the workers. They take no signal: a signal meant for the
   // walk (Ctrl-C while it waits for a key) must interrupt the walk's thread.
   // Where no more threads can be made, fewer read; with none, the walk reads
   // on its own.
   void Start() {
+    ReserveDescriptors();
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
