@@ -761,7 +761,10 @@ class ReadAhead {
   Ahead::State TakeState(std::unique_lock<SpinningMutex>& lock, Ahead::State& st) {
     if (st != Ahead::State::Done) {
       // The walk caught up with the readahead: more of it runs.
-      active_ = std::min(active_ * 2, workers_);
+      // Reads that wait on the disk want many in flight; reads from memory
+      // gain nothing from more than a few threads, which then only contend.
+      const size_t most = readMicros_ >= SlowReadMicros ? workers_ : std::min(workers_, FastReadWorkers);
+      active_ = std::max(std::min(active_ * 2, most), std::min(active_, workers_));
       Wake(queue_.size());
     }
     const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinMicroseconds);
@@ -951,6 +954,7 @@ class ReadAhead {
 
       const size_t entry = parent.Subs[t.Sub].Entry;
       if (WorkerHook()) WorkerHook()(parent.CName(entry));
+      const auto started = std::chrono::steady_clock::now();
       int error = 0;
       std::shared_ptr<Listing> d;
       UniqueFd fd(::openat(parent.Fd.Get(), parent.CName(entry), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -966,7 +970,9 @@ class ReadAhead {
       std::vector<Task> tasks;
       if (d != nullptr) tasks = Tasks(d);
 
+      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
       lock.lock();
+      readMicros_ = (readMicros_ * 7 + static_cast<uint64_t>(took.count())) / 8;
       reading_ -= 1;
       Ahead& a = parent.Subs[t.Sub];
       // Not wanted when the walk read it itself meanwhile, or left its parent.
@@ -1006,6 +1012,9 @@ class ReadAhead {
 
   static constexpr size_t MaxHeldBytes = 4 * 1024 * 1024;
   static constexpr int SpinMicroseconds = 300;
+  // A read ahead taking this long on average waits on the disk.
+  static constexpr uint64_t SlowReadMicros = 200;
+  static constexpr size_t FastReadWorkers = 4;
   static constexpr size_t MinActive = 2;
 
   SpinningMutex mu_;
@@ -1018,9 +1027,11 @@ class ReadAhead {
   uint32_t serial_ = 0;
   size_t workers_;  // at most; fewer where the system makes no more threads
   // How many workers may run at once: doubled each time the walk finds its
-  // next directory not read yet (a cold cache: more requests in flight),
-  // halved each time the budget fills (a warm one: fewer threads contend).
+  // next directory not read yet, up to all of them while reads wait on the
+  // disk (more requests in flight) and to a few while they come from memory;
+  // halved each time the budget fills (fewer threads contend).
   size_t active_ = MinActive;
+  uint64_t readMicros_ = 0;  // how long a read ahead takes, a running average
   size_t idle_ = 0;  // workers waiting for work
   bool settling_ = false;
   size_t reading_ = 0;  // reads running
