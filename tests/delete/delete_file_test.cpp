@@ -500,18 +500,9 @@ TEST(FailedEraseForReal, ImmutableFileEndsRunWithAccessDenied) {
 TEST(FailedEraseForReal, UnprivilegedUserInRootsDirectoryEndsRunWithAccessDenied) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   // Outside the scratch folder, which only root may enter.
-  char tmpl[] = "/tmp/delvo-del-uid-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string top = tmpl;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{top};
+  const OpenScratchDir scratch;
+  const std::string& top = scratch.Path();
   const std::string root = top + "/tree";
-  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((root + "/mine").c_str(), 0755), 0);
   ASSERT_EQ(::chown((root + "/mine").c_str(), 65534, 65534), 0);

@@ -188,17 +188,8 @@ BinaryResult RunAsNobody(const std::string& binary, const std::string& dir, cons
 // same places, as on one.
 TEST(ReadAhead, TwinsLinksAndUnreadableDirectoriesListAsOnOneThread) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make directories another user cannot read";
-  char tmpl[] = "/tmp/delvo-readahead-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string top = tmpl;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{top};
-  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  const OpenScratchDir scratch;
+  const std::string& top = scratch.Path();
   const std::string tree = top + "/tree";
   ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
   MakeGeneratedTree(tree);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -39,6 +40,17 @@ std::string NewScratchDir() {
   const std::string dir = ScratchRoot() + "/" + std::to_string(++counter);
   ::mkdir(dir.c_str(), 0755);
   return dir;
+}
+
+OpenScratchDir::OpenScratchDir() {
+  char tmpl[] = "/tmp/delvo-open-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr || ::chmod(tmpl, 0755) != 0) throw std::runtime_error("cannot make a folder in /tmp");
+  path_ = tmpl;
+}
+
+OpenScratchDir::~OpenScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
 }
 
 int64_t UtcTime(int year, int month, int day, int hour, int min, int sec) {

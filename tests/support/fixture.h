@@ -26,6 +26,20 @@ struct TreeEntry {
 // A fresh numbered folder under the test run's scratch folder.
 std::string NewScratchDir();
 
+// A folder of its own under /tmp that other users may enter (the scratch
+// folder is root's alone), removed with all it holds when this goes.
+class OpenScratchDir {
+ public:
+  OpenScratchDir();
+  ~OpenScratchDir();
+  OpenScratchDir(const OpenScratchDir&) = delete;
+  OpenScratchDir& operator=(const OpenScratchDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Builds the tree under a fresh folder and returns that folder's path.
 std::string MakeTree(const std::vector<TreeEntry>& entries);
 

@@ -403,17 +403,8 @@ BinaryResult RunAsNobody(const std::string& binary, const std::string& dir, cons
 // the exit code stays 0.
 TEST(Search, DirectoriesThatCannotBeReadOrEnteredAreSaid) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make directories another user cannot read";
-  char tmpl[] = "/tmp/delvo-walk-uid-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string top = tmpl;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{top};
-  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  const OpenScratchDir scratch;
+  const std::string& top = scratch.Path();
   const std::string tree = top + "/tree";
   for (const char* d : {"", "/secret", "/noexec", "/noexec/inner", "/open"}) ASSERT_EQ(::mkdir((tree + d).c_str(), 0755), 0);
   for (const char* f : {"/secret/a.txt", "/noexec/b.txt", "/noexec/c.txt", "/noexec/inner/g.txt", "/open/d.txt", "/e.txt"}) {
@@ -505,18 +496,8 @@ TEST(Search, UnreadableStartAndPathDirectoriesOnAFatImageAreSaid) {
 // access denied, not "path not found".
 TEST(Search, StartAndPathDirectoriesTheUserMayNotReadAreSaid) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make directories another user cannot read";
-  char tmpl[] = "/tmp/delvo-walk-uid-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string top = tmpl;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() {
-      ::chmod((dir + "/tree/locked").c_str(), 0755);
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{top};
-  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  const OpenScratchDir scratch;
+  const std::string& top = scratch.Path();
   const std::string tree = top + "/tree";
   for (const char* d : {"", "/locked", "/locked/bin", "/open"}) ASSERT_EQ(::mkdir((tree + d).c_str(), 0755), 0);
   for (const char* f : {"/locked/a.exe", "/locked/bin/b.exe", "/open/c.exe"}) std::ofstream(tree + f) << "x";
