@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "dos/mask.h"
+
 namespace delvo {
 
 class CursorTracker {
@@ -22,8 +24,8 @@ class CursorTracker {
   // Text as the terminal sees it, escape sequences excluded. LF also goes
   // to column 1, as the terminal's output processing makes it do.
   void Feed(std::string_view text) {
-    for (const char ch : text) {
-      const auto c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
       if (c == '\r') {
         col_ = 1;
         pendingWrap_ = false;
@@ -38,15 +40,22 @@ class CursorTracker {
         // Other control bytes do not move; UTF-8 continuation bytes belong
         // to the character already counted.
       } else {
-        if (pendingWrap_) {
+        const size_t width = c < 0x80 ? 1 : CharColumns(text.substr(i));
+        if (width == 0) continue;  // a combining mark joins the character before it
+        // A wide character that does not fit on the last column goes to the next row.
+        if (pendingWrap_ || (width == 2 && col_ == cols_ && cols_ > 1)) {
           col_ = 1;
           if (row_ < rows_) ++row_;
           pendingWrap_ = false;
         }
         // The terminal holds the cursor on the last column until the next
         // character arrives.
-        if (col_ < cols_) ++col_;
-        else pendingWrap_ = true;
+        if (col_ + static_cast<int>(width) <= cols_) {
+          col_ += static_cast<int>(width);
+        } else {
+          col_ = cols_;
+          pendingWrap_ = true;
+        }
       }
     }
   }

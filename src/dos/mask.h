@@ -17,11 +17,18 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // Characters in UTF-8 text; bytes that are not valid UTF-8 count one each.
 size_t CharCount(std::string_view text);
 
-// The first `n` characters of UTF-8 text.
-std::string_view FirstChars(std::string_view text, size_t n);
+// The columns a terminal gives the character at the start of UTF-8 text: 2
+// for a wide or fullwidth one (CJK, Hangul, most emoji), 0 for a combining
+// mark or a zero-width character, 1 for any other and for a byte that is not
+// valid UTF-8 (which the terminal is sent as "?").
+size_t CharColumns(std::string_view text);
 
-// The last `n` characters of UTF-8 text (all of it when it has fewer).
-std::string_view LastChars(std::string_view text, size_t n);
+// Columns of UTF-8 text on a terminal, as CharColumns counts them.
+size_t ColumnCount(std::string_view text);
+
+// The longest tail of UTF-8 text, in whole characters, that takes at most
+// `n` columns.
+std::string_view LastColumns(std::string_view text, size_t n);
 
 // A name or path as it may be shown on any sink: each control character
 // (0x00-0x1F, 0x7F) becomes "?", so that no name can break a line, move the

@@ -88,9 +88,10 @@ void TerminalConsole::Progress(std::string_view text) {
   if (TakeWindowChange()) TakeSize();
   text = TerminalText(text, scratch_);
   // One row at most: a wider path shows its last characters, whole UTF-8
-  // sequences only, one column short of the edge so the row never wraps.
+  // sequences only, in one column less than the row (wide characters count
+  // two), so the row never wraps.
   const auto room = static_cast<size_t>(tracker_.Cols() > 1 ? tracker_.Cols() - 1 : 1);
-  text = LastChars(text, room);
+  text = LastColumns(text, room);
   // A held-back display on the same row is overwritten by this one anyway:
   // the terminal need not see it. (The tracker is where it was before it.)
   if (progressAt_ != std::string::npos && progressKeptRow_) buffer_.resize(progressAt_);

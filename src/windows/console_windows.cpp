@@ -266,10 +266,10 @@ void WindowsConsole::Progress(std::string_view text) {
     TakeSize();
   }
   text = TerminalText(text, scratch_);
-  // One row at most: a wider path shows its last characters, one column
-  // short of the edge so the row never wraps.
+  // One row at most: a wider path shows its last characters, in one column
+  // less than the row (wide characters count two), so the row never wraps.
   const auto room = static_cast<size_t>(tracker_.Cols() > 1 ? tracker_.Cols() - 1 : 1);
-  text = LastChars(text, room);
+  text = LastColumns(text, room);
   if (progressAt_ != std::string::npos && progressKeptRow_) buffer_.resize(progressAt_);
   const size_t start = buffer_.size();
   const int row = tracker_.Row();
@@ -282,7 +282,7 @@ void WindowsConsole::Progress(std::string_view text) {
     // The console functions would need the text written first; blanks up
     // to the same column clear what an earlier display left, and keep the
     // display one piece of text that can be held back.
-    Emit(std::string(room - CharCount(text), ' '));
+    Emit(std::string(room - ColumnCount(text), ' '));
     Emit("\r");
   }
   progressAt_ = start;

@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TrackCase{"ScrollsAtTheBottom", Times(30, "line\r\n"), 25},
                       TrackCase{"BackspaceUndoesThePendingWrap", Times(80, "x") + "\by", 1},
                       TrackCase{"Utf8CountsCharacters", Times(80, "\xc3\xa9") + "\r\n", 2},
+                      // Wide characters take two columns, combining marks none.
+                      TrackCase{"WideCharactersFillARow", Times(40, "\xe6\xbc\xa2") + "\r\n", 2},
+                      TrackCase{"WideCharactersWrap", Times(41, "\xe6\xbc\xa2") + "\r\n", 3},
+                      TrackCase{"WideCharacterOnTheLastColumnWraps", Times(79, "x") + "\xe6\xbc\xa2", 2},
+                      TrackCase{"CombiningMarksTakeNoColumn", Times(80, "e\xcc\x81") + "\r\n", 2},
                       TrackCase{"BellDoesNotMove", Times(85, "\a"), 1}),
     [](const ::testing::TestParamInfo<TrackCase>& row) { return std::string(row.param.Title); });
 

@@ -48,7 +48,10 @@ class Tmux {
   }
   ~Tmux() { Run("kill-server"); }
 
-  std::string Run(const std::string& args) const { return Shell("env -u TMUX tmux -S " + socket_ + " " + args + " 2>/dev/null"); }
+  // UTF-8 whatever the locale (a minimal system has none set).
+  std::string Run(const std::string& args) const {
+    return Shell("env -u TMUX tmux -u -S " + socket_ + " " + args + " 2>/dev/null");
+  }
 
   // The pane's whole text, scrolled-off lines included.
   std::string Text() const { return Run("capture-pane -p -J -S - -E - -t t"); }
@@ -243,6 +246,34 @@ TEST_F(Terminal, WideProgressDisplayKeepsToOneRow) {
   const std::string after = tmux.Run("capture-pane -p -S - -E - -t t");
   EXPECT_LE(rowsWithPath(after), 1) << after;
   EXPECT_TRUE(Exists(root + "/" + a + "/" + b + "/" + c + "/x.bak"));
+}
+
+// The same with wide characters, which take two columns each: the tail
+// shown is cut by columns, not characters, and the row still never wraps.
+TEST_F(Terminal, WideCharactersInTheProgressDisplayKeepToOneRow) {
+  std::string wide;
+  for (int i = 0; i < 30; ++i) wide += "\xe6\xbc\xa2";  // 30 x U+6F22, 60 columns
+  const std::string root = MakeTree({{wide + "/" + wide + "/" + wide + "/x.bak"}});
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.bak' /d") + " > listing\necho $? > rc");
+  ASSERT_TRUE(tmux.WaitForText("DELETE (Y/N/Esc)?")) << tmux.Text();
+  const std::string screen = tmux.Run("capture-pane -p -S - -E - -t t");
+  size_t rows = 0;
+  for (size_t at = 0; at < screen.size();) {
+    size_t end = screen.find('\n', at);
+    if (end == std::string::npos) end = screen.size();
+    if (screen.substr(at, end - at).find(wide.substr(0, 3)) != std::string::npos) ++rows;
+    at = end + 1;
+  }
+  EXPECT_EQ(rows, 1u) << screen;
+  // The display showed the tail that fits in 79 columns: 38 wide characters
+  // and two "\" take 78, one more would take 80. The question then wrote its
+  // 18 columns over the first 9 wide characters and half of the tenth, which
+  // the terminal blanks.
+  EXPECT_NE(screen.find("\nDELETE (Y/N/Esc)?  " + wide.substr(3) + "\\\n"), std::string::npos) << screen;
+  tmux.Keys("n");
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
 }
 
 // Lines of the listing between the n-th and the next prompt (or the end).
