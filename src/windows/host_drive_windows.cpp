@@ -546,6 +546,10 @@ class HostDrive final : public Drive {
     if (threads_ > 1) hinted_ = true;
   }
 
+  void SettleReadAhead() {
+    if (ahead_ != nullptr) ahead_->Settle();
+  }
+
  private:
   std::string root_;
   std::wstring path_;
@@ -563,6 +567,10 @@ class HostDrive final : public Drive {
 
 std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot, DeleteMark mark) {
   return std::make_unique<HostDrive>(hostRoot, mark);
+}
+
+void SettleReadAhead(Drive& drive) {
+  if (auto* host = dynamic_cast<HostDrive*>(&drive)) host->SettleReadAhead();
 }
 
 }  // namespace delvo

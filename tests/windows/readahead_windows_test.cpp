@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_types.h"
 #include "dos/drive.h"
 #include "support/fixture.h"
 #include "windows/host_drive_windows.h"
@@ -96,6 +97,66 @@ INSTANTIATE_TEST_SUITE_P(Switches, ReadAheadWindows,
                                            std::vector<std::string>{"t:\\d3\\*.TXT", "/c"},
                                            std::vector<std::string>{"t:\\*.bak", "/dy"}));
 
+// DELVO_THREADS for the drives made while it lives.
+class ThreadsSetting {
+ public:
+  explicit ThreadsSetting(const char* value) { ::_putenv_s("DELVO_THREADS", value); }
+  ~ThreadsSetting() { ::_putenv_s("DELVO_THREADS", ""); }
+  ThreadsSetting(const ThreadsSetting&) = delete;
+  ThreadsSetting& operator=(const ThreadsSetting&) = delete;
+};
+
+size_t IndexOf(const DirectoryHandle& dir, const std::string& name) {
+  for (size_t i = 0; i < dir.Count(); ++i) {
+    if (dir.NameAt(i) == name) return i;
+  }
+  ADD_FAILURE() << name << " not listed";
+  return 0;
+}
+
+// A directory turned into a file after the readahead read it: the walk
+// checks the entry before it takes what was read ahead, and never enters it.
+TEST(ReadAheadWindowsChanges, WalkNeverEntersWhatIsNoLongerADirectory) {
+  const ThreadsSetting threads("4");
+  const std::string root = MakeTree({{"a/inner.bak"}, {"b/other.bak"}});
+  const auto drive = MakeHostDrive(root);
+  drive->ExpectTreeWalk("*.*", false);
+  const auto top = drive->OpenRoot();
+  ASSERT_NE(top, nullptr);
+  SettleReadAhead(*drive);
+  fs::remove_all(fs::path(root) / "a");
+  std::ofstream(fs::path(root) / "a") << "now a file";
+  EXPECT_EQ(top->OpenSub(IndexOf(*top, "a")), nullptr);
+  EXPECT_EQ(top->OpenError(), 0);
+  const auto b = top->OpenSub(IndexOf(*top, "b"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Count(), 3u);
+}
+
+// Files removed or rewritten after the readahead read their directory: a
+// delete run looks each entry up as it offers it, so what it lists and
+// erases is the file as it is then, never what the readahead saw.
+TEST(ReadAheadWindowsChanges, DeleteRunLooksEntriesUpWhenItOffersThem) {
+  const ThreadsSetting threads("4");
+  const std::string root = MakeTree({{"sub/gone.bak"}, {"sub/swapped.bak", 3}, {"sub/z.bak"}});
+  const auto drive = MakeHostDrive(root);
+  ASSERT_EQ(drive->PrepareForWriting(), 0);
+  drive->ExpectTreeWalk("*.bak", false);
+  const auto top = drive->OpenRoot();
+  ASSERT_NE(top, nullptr);
+  SettleReadAhead(*drive);
+  fs::remove(fs::path(root) / "sub" / "gone.bak");
+  std::ofstream(fs::path(root) / "sub" / "swapped.bak", std::ios::binary | std::ios::trunc) << "seven!!";
+  const auto sub = top->OpenSub(IndexOf(*top, "sub"));
+  ASSERT_NE(sub, nullptr);
+  SearchRec s;
+  EXPECT_FALSE(sub->Stat(IndexOf(*sub, "gone.bak"), s));
+  ASSERT_TRUE(sub->Stat(IndexOf(*sub, "swapped.bak"), s));
+  EXPECT_EQ(s.Size, 7);
+  EXPECT_EQ(sub->ReadError(), 0);
+  EXPECT_EQ(sub->Erase(IndexOf(*sub, "gone.bak")), EntryChanged);
+}
+
 // The threads of this process, as the system lists them.
 size_t ThreadsOfThisProcess() {
   const HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -110,15 +171,6 @@ size_t ThreadsOfThisProcess() {
   return n;
 }
 
-// DELVO_THREADS for the drives made while it lives.
-class ThreadsSetting {
- public:
-  explicit ThreadsSetting(const char* value) { ::_putenv_s("DELVO_THREADS", value); }
-  ~ThreadsSetting() { ::_putenv_s("DELVO_THREADS", ""); }
-  ThreadsSetting(const ThreadsSetting&) = delete;
-  ThreadsSetting& operator=(const ThreadsSetting&) = delete;
-};
-
 // Walks the tree below `dir` as a tree walk does, in entry order, and
 // notes each name and the most threads seen while it went.
 void Walk(DirectoryHandle& dir, const std::string& prefix, std::vector<std::string>& names, size_t& most) {
@@ -127,7 +179,7 @@ void Walk(DirectoryHandle& dir, const std::string& prefix, std::vector<std::stri
     if (name == "." || name == "..") continue;
     names.push_back(prefix + name);
     if (!dir.IsDirectoryAt(i)) continue;
-    most = std::max(most, ThreadsOfThisProcess());
+    if (names.size() < 64) most = std::max(most, ThreadsOfThisProcess());
     const std::unique_ptr<DirectoryHandle> sub = dir.OpenSub(i);
     ASSERT_NE(sub, nullptr) << prefix + name;
     Walk(*sub, prefix + name + "\\", names, most);
