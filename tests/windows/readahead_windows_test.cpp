@@ -25,6 +25,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Sets the last write time of a file or directory to `unix` seconds.
+void SetTime(const fs::path& p, int64_t unix) {
+  const HANDLE h = ::CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
+  const uint64_t ticks = static_cast<uint64_t>(unix + 11644473600LL) * 10000000u;
+  const FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &ft)) << p;
+  ::CloseHandle(h);
+}
+
 // 8 directories, 8 in each, 4 in each of those (328 in all), with files of
 // every case and a few hidden ones, made the same way each time.
 void MakeGeneratedTree(const std::string& root) {
@@ -50,10 +61,11 @@ void MakeGeneratedTree(const std::string& root) {
       if (!ext.empty()) name += "." + ext;
       const fs::path p = d / name;
       std::ofstream(p, std::ios::binary) << std::string(next() % 300, 'x');
-      fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(next() % 90000));
+      SetTime(p, 946684800 + static_cast<int64_t>(next() % 90000) * 3600);
       if (next() % 9 == 0) ::SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
     }
   }
+  for (const fs::path& d : dirs) SetTime(d, 1262304000);
 }
 
 // Every path under `root`, for what a run left.
@@ -86,9 +98,12 @@ TEST_P(ReadAheadWindows, ManyThreadsRunAsOneDoesByteForByte) {
       continue;
     }
     EXPECT_EQ(r.ExitCode, first.ExitCode) << "DELVO_THREADS=" << threads;
-    EXPECT_EQ(r.Stdout, first.Stdout) << "DELVO_THREADS=" << threads;
+    // Whole listings: told apart at their first difference.
+    const auto at = std::mismatch(r.Stdout.begin(), r.Stdout.end(), first.Stdout.begin(), first.Stdout.end());
+    EXPECT_TRUE(r.Stdout == first.Stdout) << "DELVO_THREADS=" << threads << " differs from one thread at: "
+                                          << std::string(at.first, r.Stdout.end()).substr(0, 300);
     EXPECT_EQ(r.Stderr, first.Stderr) << "DELVO_THREADS=" << threads;
-    EXPECT_EQ(left, firstLeft) << "DELVO_THREADS=" << threads;
+    EXPECT_TRUE(left == firstLeft) << "DELVO_THREADS=" << threads << " left another tree";
   }
 }
 
