@@ -196,8 +196,10 @@ struct WindowsAhead {
   // that the walk may enter (the walk checks that again when it takes it).
   static std::shared_ptr<Listing> ReadSub(Listing& parent, size_t entry, const ReadAheadHint*, int& error) {
     const std::wstring& name = parent.Entries[entry].Wide;
-    error = SubdirectoryNow(parent.Path, name);
-    if (error != 0) return nullptr;
+    if (const int now = SubdirectoryNow(parent.Path, name); now != 0) {
+      error = std::max(now, 0);
+      return nullptr;
+    }
     auto d = std::make_shared<Listing>(parent.Path + name + L"\\", false, parent.Writing);
     error = ReadListing(*d);
     if (error != 0) return nullptr;
