@@ -37,6 +37,7 @@
 #include "dos/ascii.h"
 #include "dos/dos_error.h"
 #include "dos/mask.h"
+#include "dos/read_ahead_pool.h"
 #include "linux/errno_linux.h"
 #include "linux/host_time_linux.h"
 #include "linux/unique_fd_linux.h"
@@ -339,18 +340,10 @@ struct Head {
   char Bytes[64];
 };
 
-// A subdirectory entry of a listing, as the readahead sees it.
-struct Ahead {
-  enum class State : unsigned char { Queued, Reading, Done, Taken };
-  uint32_t Entry = 0;
-  State St = State::Queued;
-  int Error = 0;  // errno of an open that failed
-  std::shared_ptr<Listing> Result;
-};
-
 // What one read of a directory gave: its descriptor, its entries sorted, and
-// what could not be read. Shared between the walk and the readahead.
-struct Listing {
+// what could not be read. Shared between the walk and the readahead, whose
+// place (AheadPlace) it carries.
+struct Listing : AheadPlace<Listing> {
   Listing(UniqueFd fd, dev_t device, FsKind kind, bool writing)
       : Fd(std::move(fd)), Device(device), Kind(kind), Writing(writing) {}
 
@@ -369,18 +362,6 @@ struct Listing {
   int ReadError = 0;
   std::vector<std::string> LeftOut;
 
-  // The readahead's, under its lock once the listing is shared: the place in
-  // walk order (pre-order: the sorted subdirectory ordinals from the top),
-  // one Ahead per subdirectory entry (in entry order), and whether the walk
-  // no longer needs it.
-  std::vector<uint32_t> Key;
-  std::vector<Ahead> Subs;
-  // A large directory that the walk read itself is looked up ahead in
-  // chunks of LookupChunk entries: one state a chunk (none: not at all).
-  std::vector<Ahead::State> Lookups;
-  bool Abandoned = false;
-  size_t HeldBytes = 0;  // counted against the readahead's budget until taken
-
   const char* CName(size_t i) const { return Names.data() + Records[i].Offset; }
   std::string_view Name(size_t i) const { return {Names.data() + Records[i].Offset, Records[i].Length}; }
   bool IsDot(size_t i) const {
@@ -398,6 +379,8 @@ struct Listing {
     return it != DirEntries.end() && *it == i ? static_cast<ino_t>(DirInos[static_cast<size_t>(it - DirEntries.begin())]) : 0;
   }
 };
+
+using Ahead = AheadSlot<Listing>;
 
 // Tells the kind of a listing's file system, once its own "." has been read
 // (`self`, 0 when not seen): `expected` is the inode its parent's read gave
@@ -603,15 +586,6 @@ void PlanSubs(Listing& d) {
   }
 }
 
-// Tells the processor that this thread spins.
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
 // The readahead's lock: held for a few hundred nanoseconds at a time, so a
 // thread that finds it taken spins a little before it sleeps (the host's
 // adaptive mutex); a sleep and a wake cost more than the work they guard.
@@ -634,193 +608,62 @@ class SpinningMutex {
   pthread_mutex_t mu_;
 };
 
-std::function<void(const char*)>& WorkerHook();
+// What the readahead pool asks of this host: its listings, its lock, and
+// the lookups ahead of a large directory's entries in chunks.
+struct LinuxAhead {
+  using Listing = delvo::Listing;
+  using Mutex = SpinningMutex;
+  using Found = std::pair<size_t, delvo::Found>;
 
-// The threads that read directories ahead of the walk, in the walk's own
-// order: while the walk is in one directory, they open, read, sort and look
-// up the ones it opens next, at most a budget of them (a count and bytes)
-// waiting to be taken. The walk takes a directory read ahead, waits for one
-// being read, and reads any other itself.
-class ReadAhead {
- public:
-  // The workers start when the walk first gives them work: a walk of a
-  // directory without subdirectories makes none.
-  explicit ReadAhead(unsigned workers) : workers_(workers), maxHeld_(std::clamp<size_t>(16 * workers, 32, 256)) {}
-  ~ReadAhead() { Stop(); }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
+  static void PlanSubs(Listing& d) { delvo::PlanSubs(d); }
+  static const char* SubName(const Listing& parent, size_t entry) { return parent.CName(entry); }
+  static size_t Bytes(const Listing& d) { return d.Bytes(); }
 
-  void Expect(std::string_view mask, bool heads) {
-    auto hint = std::make_shared<const Hint>(Hint{std::string(mask), heads});
-    const std::lock_guard lock(mu_);
-    hint_ = std::move(hint);
-  }
-
-  // A drive's root, read by the walk: its subdirectories are what comes next.
-  void PlanRoot(const std::shared_ptr<Listing>& d) {
-    PlanSubs(*d);
-    std::shared_ptr<const Hint> hint;
-    {
-      const std::lock_guard lock(mu_);
-      d->Key.assign(1, serial_++);
-      hint = hint_;
+  static std::shared_ptr<Listing> ReadSub(Listing& parent, size_t entry, const ReadAheadHint* hint, int& error) {
+    UniqueFd fd(::openat(parent.Fd.Get(), parent.CName(entry), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
+      error = errno;
+      return nullptr;
     }
-    std::vector<Task> tasks = Tasks(d, hint.get());
-    const std::lock_guard lock(mu_);
-    Publish(tasks);
-  }
-
-  // Subdirectory `entry` of `parent` when it has been read ahead (null: the
-  // walk reads it itself, as it does when the readahead failed to open it).
-  std::shared_ptr<Listing> Take(Listing& parent, size_t entry) {
-    std::unique_lock lock(mu_);
-    Ahead* a = Find(parent, entry);
-    if (a == nullptr) return nullptr;
-    const Ahead::State was = TakeState(lock, a->St);
-    if (was != Ahead::State::Done || a->Result == nullptr) return nullptr;
-    std::shared_ptr<Listing> d = std::move(a->Result);
-    Release(*d);
+    auto d = std::make_shared<Listing>(std::move(fd), parent.Device, parent.Kind, parent.Writing);
+    ReadListing(*d, false, parent.ReadIno(entry));
+    if (hint != nullptr && !hint->Mask.empty()) LookAhead(*d, hint->Mask, hint->Heads);
     return d;
   }
 
-  // Chunk `chunk` of the lookups ahead of a listing, before the walk looks
-  // up its first entry: done (the records hold what was found), or from now
-  // on the walk's own.
-  void TakeLookups(Listing& d, size_t chunk) {
-    std::unique_lock lock(mu_);
-    TakeState(lock, d.Lookups[chunk]);
+  // Not for /K (the heads are read by the walk) nor for a run that changes
+  // the drive (it looks each entry up as it offers it).
+  static size_t LookupChunks(const Listing& d, const ReadAheadHint* hint) {
+    if (hint->Mask.empty() || hint->Heads || d.Writing || d.Records.size() < 2 * LookupChunk) return 0;
+    return (d.Records.size() + LookupChunk - 1) / LookupChunk;
   }
 
-  // A subdirectory that the walk read itself: what lies below it comes next.
-  void PlanRead(const Listing& parent, size_t entry, const std::shared_ptr<Listing>& d) {
-    PlanSubs(*d);
-    uint32_t ordinal = 0;
-    while (ordinal < parent.Subs.size() && parent.Subs[ordinal].Entry < entry) ++ordinal;
-    d->Key = parent.Key;
-    d->Key.push_back(ordinal);
-    std::shared_ptr<const Hint> hint;
-    {
-      const std::lock_guard lock(mu_);
-      hint = hint_;
+  // The entries of the chunk that match the mask, looked up.
+  static void LookUpChunk(const Listing& d, size_t chunk, const ReadAheadHint& hint, std::vector<Found>& found) {
+    const size_t begin = chunk * LookupChunk;
+    const size_t end = std::min(begin + LookupChunk, d.Records.size());
+    if (ReadAheadWorkerHook() && begin < end) ReadAheadWorkerHook()(d.CName(begin));
+    for (size_t i = begin; i < end; ++i) {
+      if (MatchesMask(d.Name(i), hint.Mask)) found.emplace_back(i, LookUp(d, i));
     }
-    std::vector<Task> tasks = Tasks(d, hint.get());
-    const std::lock_guard lock(mu_);
-    Publish(tasks);
   }
 
-  // Waits until no read ahead is running and none can start before the walk
-  // takes one (nothing queued, or the budget met).
-  void Settle() {
-    std::unique_lock lock(mu_);
-    settling_ = true;
-    doneCv_.wait(lock, [this] { return reading_ == 0 && (full_ || NothingQueued()); });
-    settling_ = false;
+  static void Apply(Listing& d, const Found& f) { delvo::Apply(d.Records[f.first], f.second); }
+
+  // The workers take no signal: a signal meant for the walk (Ctrl-C while
+  // it waits for a key) must interrupt the walk's thread. The descriptor
+  // table is grown first (see ReserveDescriptors).
+  static void StartThreads(const std::function<void()>& make) {
+    ReserveDescriptors();
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    make();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 
-  // The walk is done with a listing: what was read ahead below it goes.
-  void Abandon(const std::shared_ptr<Listing>& d) {
-    std::vector<std::shared_ptr<Listing>> dropped;
-    {
-      const std::lock_guard lock(mu_);
-      AbandonLocked(*d, dropped);
-    }
-    // The descriptors close here, outside the lock.
-  }
-
- private:
-  // What the walk looks up: the mask, and whether /K reads heads.
-  struct Hint {
-    std::string Mask;
-    bool Heads;
-  };
-
-  // A subdirectory of Parent to read (its Subs[Sub]), or a chunk of its
-  // lookups (Lookups[Sub]).
-  struct Task {
-    std::vector<uint32_t> Key;
-    std::shared_ptr<Listing> Parent;
-    uint32_t Sub;
-    bool Lookup = false;
-  };
-  // The task earliest in walk order first.
-  struct Later {
-    bool operator()(const Task& a, const Task& b) const { return a.Key > b.Key; }
-  };
-
-  Ahead* Find(Listing& parent, size_t entry) {
-    auto it = std::lower_bound(parent.Subs.begin(), parent.Subs.end(), entry,
-                               [](const Ahead& a, size_t e) { return a.Entry < e; });
-    return it != parent.Subs.end() && it->Entry == entry ? &*it : nullptr;
-  }
-
-  // Under the lock: the walk takes the thing whose state is `st`. A thing
-  // being read is waited for a little, spinning: sleeping and waking take
-  // longer than reading a directory. Then the walk does it itself: the
-  // worker may have lost its processor to other programs, for milliseconds,
-  // and the walk never waits on it that long. Answers the state it had.
-  Ahead::State TakeState(std::unique_lock<SpinningMutex>& lock, Ahead::State& st) {
-    if (st != Ahead::State::Done) {
-      // The walk caught up with the readahead: more of it runs.
-      // Reads that wait on the disk want many in flight; reads from memory
-      // gain nothing from more than a few threads, which then only contend.
-      const size_t most = readMicros_ >= SlowReadMicros ? workers_ : std::min(workers_, FastReadWorkers);
-      active_ = std::max(std::min(active_ * 2, most), std::min(active_, workers_));
-      Wake(queue_.size());
-    }
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinMicroseconds);
-    while (st == Ahead::State::Reading && std::chrono::steady_clock::now() < spinUntil) {
-      const uint64_t seen = completions_.load(std::memory_order_acquire);
-      lock.unlock();
-      for (int n = 0; n < 4096 && completions_.load(std::memory_order_acquire) == seen; ++n) Pause();
-      lock.lock();
-    }
-    const Ahead::State was = st;
-    st = Ahead::State::Taken;
-    return was;
-  }
-
-  // The reads of the subdirectories of `d`, made outside the lock; for a
-  // large directory that the walk read itself (`hint` given), the lookups of
-  // its entries too, after all that lies below it, where the walk needs them.
-  static std::vector<Task> Tasks(const std::shared_ptr<Listing>& d, const Hint* hint = nullptr) {
-    std::vector<Task> tasks;
-    tasks.reserve(d->Subs.size());
-    for (uint32_t k = 0; k < d->Subs.size(); ++k) {
-      Task& t = tasks.emplace_back(Task{d->Key, d, k});
-      t.Key.push_back(k);
-    }
-    // Not for /K (the heads are read by the walk) nor for a run that
-    // changes the drive (it looks each entry up as it offers it).
-    if (hint == nullptr || hint->Mask.empty() || hint->Heads || d->Writing || d->Records.size() < 2 * LookupChunk) {
-      return tasks;
-    }
-    const size_t chunks = (d->Records.size() + LookupChunk - 1) / LookupChunk;
-    d->Lookups.assign(chunks, Ahead::State::Queued);
-    for (uint32_t k = 0; k < chunks; ++k) {
-      Task& t = tasks.emplace_back(Task{d->Key, d, k, true});
-      t.Key.push_back(static_cast<uint32_t>(d->Subs.size() + k));
-    }
-    return tasks;
-  }
-
-  // Under the lock: queues the tasks.
-  void Publish(std::vector<Task>& tasks) {
-    for (Task& t : tasks) {
-      queue_.push_back(std::move(t));
-      std::push_heap(queue_.begin(), queue_.end(), Later{});
-    }
-    Wake(tasks.size());
-  }
-
-  // Under the lock: wakes an idle worker when there is work for it. Workers
-  // that met the budget sleep until the walk has taken half of it. One at a
-  // time: a worker woken wakes the next as it takes its work, so
-  // that the walk's thread, which pays for every wake it makes, makes one.
-  void Wake(size_t work) {
-    if (full_ || work == 0 || stop_ || threads_.size() - idle_ >= active_) return;
-    if (threads_.empty()) Start();
-    if (idle_ > 0) workCv_.notify_one();
-  }
+  static void NameWorker() { pthread_setname_np(pthread_self(), "delvo-readahead"); }
 
   // Grows the process's table of descriptors to hold what the readahead may
   // keep open (a descriptor for each directory held), while the process has
@@ -835,218 +678,9 @@ class ReadAhead {
       }
     }
   }
-
-  // Under the lock: the workers. They take no signal: a signal meant for the
-  // walk (Ctrl-C while it waits for a key) must interrupt the walk's thread.
-  // Where no more threads can be made, fewer read; with none, the walk reads
-  // on its own.
-  void Start() {
-    ReserveDescriptors();
-    sigset_t all;
-    sigset_t old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-      while (threads_.size() < workers_) threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      workers_ = threads_.size();
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
-
-  void Release(Listing& d) {
-    held_ -= 1;
-    heldBytes_ -= d.HeldBytes;
-    d.HeldBytes = 0;
-    if (full_ && held_ <= maxHeld_ / 2 && heldBytes_ <= MaxHeldBytes / 2) {
-      full_ = false;
-      Wake(queue_.size());
-    }
-  }
-
-  void AbandonLocked(Listing& d, std::vector<std::shared_ptr<Listing>>& dropped) {
-    d.Abandoned = true;
-    for (Ahead& a : d.Subs) {
-      if (a.St != Ahead::State::Done || a.Result == nullptr) continue;
-      std::shared_ptr<Listing> r = std::move(a.Result);
-      Release(*r);
-      AbandonLocked(*r, dropped);
-      dropped.push_back(std::move(r));
-    }
-  }
-
-  bool NothingQueued() const {
-    return std::all_of(queue_.begin(), queue_.end(), [this](const Task& t) { return Dead(t); });
-  }
-
-  bool Dead(const Task& t) const {
-    const Ahead::State st = t.Lookup ? t.Parent->Lookups[t.Sub] : t.Parent->Subs[t.Sub].St;
-    return t.Parent->Abandoned || st != Ahead::State::Queued;
-  }
-
-  // A chunk of lookups ahead, taken from the queue under the lock (held on
-  // return): the entries that match the mask are looked up outside it, and
-  // what was found goes into the records unless the walk took the chunk
-  // meanwhile.
-  void LookUpChunk(std::unique_lock<SpinningMutex>& lock, Task& t) {
-    Listing& d = *t.Parent;
-    d.Lookups[t.Sub] = Ahead::State::Reading;
-    reading_ += 1;
-    const std::shared_ptr<const Hint> hint = hint_;
-    lock.unlock();
-    static thread_local std::vector<std::pair<size_t, Found>> found;
-    found.clear();
-    const size_t begin = t.Sub * LookupChunk;
-    const size_t end = hint == nullptr ? begin : std::min(begin + LookupChunk, d.Records.size());
-    if (WorkerHook() && begin < end) WorkerHook()(d.CName(begin));
-    for (size_t i = begin; i < end; ++i) {
-      if (MatchesMask(d.Name(i), hint->Mask)) found.emplace_back(i, LookUp(d, i));
-    }
-    lock.lock();
-    reading_ -= 1;
-    if (d.Lookups[t.Sub] == Ahead::State::Reading) {
-      for (const auto& [i, f] : found) Apply(d.Records[i], f);
-      d.Lookups[t.Sub] = Ahead::State::Done;
-    }
-    completions_.fetch_add(1, std::memory_order_release);
-    if (settling_) doneCv_.notify_all();
-  }
-
-  void Work() {
-    pthread_setname_np(pthread_self(), "delvo-readahead");
-    std::unique_lock lock(mu_);
-    for (;;) {
-      while (!queue_.empty() && Dead(queue_.front())) {
-        std::pop_heap(queue_.begin(), queue_.end(), Later{});
-        queue_.pop_back();
-      }
-      if (stop_) return;
-      if (held_ >= maxHeld_ || heldBytes_ >= MaxHeldBytes) {
-        // Ahead of the walk by the whole budget: fewer threads will do.
-        if (!full_) active_ = std::max<size_t>(active_ / 2, MinActive);
-        full_ = true;
-      }
-      if (queue_.empty() || full_ || threads_.size() - idle_ > active_) {
-        if (settling_) doneCv_.notify_all();
-        idle_ += 1;
-        workCv_.wait(lock);
-        idle_ -= 1;
-        continue;
-      }
-      std::pop_heap(queue_.begin(), queue_.end(), Later{});
-      Task t = std::move(queue_.back());
-      queue_.pop_back();
-      Wake(queue_.size());
-      if (t.Lookup) {
-        LookUpChunk(lock, t);
-        // A listing dropped here closes its descriptor without the lock.
-        lock.unlock();
-        t.Parent.reset();
-        lock.lock();
-        continue;
-      }
-      Listing& parent = *t.Parent;
-      parent.Subs[t.Sub].St = Ahead::State::Reading;
-      held_ += 1;
-      reading_ += 1;
-      const std::shared_ptr<const Hint> hint = hint_;
-      lock.unlock();
-
-      const size_t entry = parent.Subs[t.Sub].Entry;
-      if (WorkerHook()) WorkerHook()(parent.CName(entry));
-      const auto started = std::chrono::steady_clock::now();
-      int error = 0;
-      std::shared_ptr<Listing> d;
-      UniqueFd fd(::openat(parent.Fd.Get(), parent.CName(entry), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!fd.Valid()) {
-        error = errno;
-      } else {
-        d = std::make_shared<Listing>(std::move(fd), parent.Device, parent.Kind, parent.Writing);
-        ReadListing(*d, false, parent.ReadIno(entry));
-        if (hint != nullptr && !hint->Mask.empty()) LookAhead(*d, hint->Mask, hint->Heads);
-        PlanSubs(*d);
-        d->Key = std::move(t.Key);
-      }
-      std::vector<Task> tasks;
-      if (d != nullptr) tasks = Tasks(d);
-
-      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-      lock.lock();
-      readMicros_ = (readMicros_ * 7 + static_cast<uint64_t>(took.count())) / 8;
-      reading_ -= 1;
-      Ahead& a = parent.Subs[t.Sub];
-      // Not wanted when the walk read it itself meanwhile, or left its parent.
-      const bool wanted = a.St == Ahead::State::Reading && !parent.Abandoned;
-      if (a.St == Ahead::State::Reading) a.St = Ahead::State::Done;
-      completions_.fetch_add(1, std::memory_order_release);
-      a.Error = error;
-      if (d == nullptr || !wanted) {
-        Release(nothing_);
-      } else {
-        d->HeldBytes = d->Bytes();
-        heldBytes_ += d->HeldBytes;
-        a.Result = d;
-        Publish(tasks);
-      }
-      if (settling_) doneCv_.notify_all();
-      // A listing dropped here closes its descriptor without the lock.
-      if (d != nullptr && !wanted) {
-        lock.unlock();
-        tasks.clear();
-        d.reset();
-        lock.lock();
-      }
-    }
-  }
-
-  void Stop() {
-    {
-      const std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    workCv_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-    queue_.clear();
-  }
-
-  static constexpr size_t MaxHeldBytes = 4 * 1024 * 1024;
-  static constexpr int SpinMicroseconds = 300;
-  // A read ahead taking this long on average waits on the disk.
-  static constexpr uint64_t SlowReadMicros = 200;
-  static constexpr size_t FastReadWorkers = 4;
-  static constexpr size_t MinActive = 2;
-
-  SpinningMutex mu_;
-  std::condition_variable_any workCv_;  // work queued, or budget freed, or stop
-  std::condition_variable_any doneCv_;  // a read ahead is done, for Settle
-  std::vector<Task> queue_;         // a heap, earliest in walk order on top
-  std::vector<std::thread> threads_;
-  std::shared_ptr<const Hint> hint_;
-  bool stop_ = false;
-  uint32_t serial_ = 0;
-  size_t workers_;  // at most; fewer where the system makes no more threads
-  // How many workers may run at once: doubled each time the walk finds its
-  // next directory not read yet, up to all of them while reads wait on the
-  // disk (more requests in flight) and to a few while they come from memory;
-  // halved each time the budget fills (fewer threads contend).
-  size_t active_ = MinActive;
-  uint64_t readMicros_ = 0;  // how long a read ahead takes, a running average
-  size_t idle_ = 0;  // workers waiting for work
-  bool settling_ = false;
-  size_t reading_ = 0;  // reads running
-  std::atomic<uint64_t> completions_{0};  // reads done, for the walk to spin on
-  bool full_ = false;
-  Listing nothing_{UniqueFd(), 0, FsKind::Other, false};  // what a failed read ahead holds  // the budget was met: no work until half of it is taken
-  size_t held_ = 0;  // listings being read or read, not yet taken
-  size_t heldBytes_ = 0;
-  const size_t maxHeld_;
 };
 
-std::function<void(const char*)>& WorkerHook() {
-  static std::function<void(const char*)> hook;
-  return hook;
-}
+using ReadAhead = ReadAheadPool<LinuxAhead>;
 
 class HostDirectory final : public DirectoryHandle {
   static constexpr size_t NamePrefetch = 8;
@@ -1287,18 +921,6 @@ class HostDirectory final : public DirectoryHandle {
   std::vector<bool> lookupsTaken_;  // by chunk of lookups ahead
 };
 
-// The threads a host drive reads with: DELVO_THREADS when it names a count
-// (1: the walk's own thread only), else one per core, at most 16.
-unsigned ReadThreads() {
-  if (const char* text = std::getenv("DELVO_THREADS"); text != nullptr && *text != 0) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (*end == 0 && n >= 1) return static_cast<unsigned>(std::min(n, 64L));
-  }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 1u, 16u);
-}
-
 class HostDrive final : public Drive {
  public:
   explicit HostDrive(std::string root) : root_(std::move(root)), threads_(ReadThreads()) {}
@@ -1374,6 +996,6 @@ void SettleReadAhead(Drive& drive) {
   if (auto* host = dynamic_cast<HostDrive*>(&drive)) host->SettleReadAhead();
 }
 
-void SetReadAheadWorkerHook(std::function<void(const char* name)> hook) { WorkerHook() = std::move(hook); }
+void SetReadAheadWorkerHook(std::function<void(const char* name)> hook) { ReadAheadWorkerHook() = std::move(hook); }
 
 }  // namespace delvo

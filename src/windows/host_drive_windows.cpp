@@ -1,16 +1,21 @@
 // Host directories as DOS drives: one enumeration per open directory,
 // entries sorted without regard to case, and a handle opened only for the
-// entries that a run changes.
+// entries that a run changes; on a tree walk, threads read ahead of the walk
+// in its own order.
 #include "windows/host_drive_windows.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dos/ascii.h"
 #include "dos/dos_error.h"
+#include "dos/read_ahead_pool.h"
 #include "windows/error_windows.h"
 #include "windows/host_time_windows.h"
 #include "windows/unique_handle_windows.h"
@@ -96,52 +101,131 @@ bool MarkForDeletion(void* handle) {
   return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+// What one read of a directory gave: its entries sorted, and what could not
+// be read. Shared between the walk and the readahead, whose place
+// (AheadPlace) it carries.
+struct Listing : AheadPlace<Listing> {
+  // `path`: the long form, ending with "\"; a drive's root has no "." and "..".
+  Listing(std::wstring path, bool isRoot, bool writing) : Path(std::move(path)), IsRoot(isRoot), Writing(writing) {}
+
+  const std::wstring Path;
+  const bool IsRoot;
+  const bool Writing;
+  std::vector<HostEntry> Entries;
+  int ReadError = 0;
+};
+
+// Reads the directory; answers 0, or the error number of a directory that
+// cannot be read at all.
+int ReadListing(Listing& d) {
+  std::vector<HostEntry>& entries = d.Entries;
+  const bool isRoot = d.IsRoot;
+  WIN32_FIND_DATAW fd;
+  const std::wstring pattern = d.Path + L"*";
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    // An empty drive root has no entries at all, not even "." and "..".
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_NO_MORE_FILES) return DosErrorFromWin32(err, false);
+  } else {
+    do {
+      const std::wstring_view name(fd.cFileName);
+      if (name == L"." || name == L"..") continue;
+      HostEntry& e = entries.emplace_back();
+      e.Wide.assign(name);
+      e.Name = Narrow(name);
+      e.Attributes = fd.dwFileAttributes;
+      e.Size = IsRealDirectory(fd.dwFileAttributes) ? 0 : Join(fd.nFileSizeHigh, fd.nFileSizeLow);
+      e.WriteTime = Join(fd.ftLastWriteTime.dwHighDateTime, fd.ftLastWriteTime.dwLowDateTime);
+    } while (::FindNextFileW(find, &fd));
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_NO_MORE_FILES) d.ReadError = DosErrorFromWin32(err, false);  // what was read is kept
+    ::FindClose(find);
+  }
+  std::sort(entries.begin(), entries.end(), LessNoCase);
+  if (!isRoot) {
+    std::vector<HostEntry> dots(2);
+    dots[0].Name = ".";
+    dots[1].Name = "..";
+    for (HostEntry& dot : dots) dot.Attributes = FILE_ATTRIBUTE_DIRECTORY;
+    entries.insert(entries.begin(), dots.begin(), dots.end());
+  }
+  return 0;
+}
+
+bool IsDot(const HostEntry& e) { return e.Name == "." || e.Name == ".."; }
+
+// What the entry `name` of the directory `dir` (long form, ending with "\")
+// is now: 0 when it is a directory that may be entered; else the error
+// number of a lookup that failed, or -1 when it is gone or no longer a
+// directory (turned into a link or junction since it was read). The name
+// without a trailing "\": with one, Wine answers for the target.
+int SubdirectoryNow(const std::wstring& dir, const std::wstring& name) {
+  const DWORD now = ::GetFileAttributesW((dir + name).c_str());
+  if (now == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = ::GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? -1 : DosErrorFromWin32(err, false);
+  }
+  return IsRealDirectory(now) ? 0 : -1;
+}
+
+// What the readahead pool asks of this host: its listings and its reads.
+// The entries read carry all a listing shows, so nothing else is looked up
+// ahead; the workers only enumerate.
+struct WindowsAhead {
+  using Listing = delvo::Listing;
+  using Mutex = std::mutex;
+  struct Found {};
+
+  static void PlanSubs(Listing& d) {
+    for (size_t i = 0; i < d.Entries.size(); ++i) {
+      const HostEntry& e = d.Entries[i];
+      if (!IsRealDirectory(e.Attributes) || IsDot(e)) continue;
+      d.Subs.emplace_back().Entry = static_cast<uint32_t>(i);
+    }
+  }
+  static const char* SubName(const Listing& parent, size_t entry) { return parent.Entries[entry].Name.c_str(); }
+  static size_t Bytes(const Listing& d) {
+    size_t bytes = sizeof(Listing);
+    for (const HostEntry& e : d.Entries) bytes += sizeof e + e.Name.size() + e.Wide.size() * sizeof(wchar_t);
+    return bytes;
+  }
+
+  // Read as the walk would read it itself, and only while it is a directory
+  // that the walk may enter (the walk checks that again when it takes it).
+  static std::shared_ptr<Listing> ReadSub(Listing& parent, size_t entry, const ReadAheadHint*, int& error) {
+    const std::wstring& name = parent.Entries[entry].Wide;
+    if (const int now = SubdirectoryNow(parent.Path, name); now != 0) {
+      error = std::max(now, 0);
+      return nullptr;
+    }
+    auto d = std::make_shared<Listing>(parent.Path + name + L"\\", false, parent.Writing);
+    error = ReadListing(*d);
+    if (error != 0) return nullptr;
+    return d;
+  }
+
+  static size_t LookupChunks(const Listing&, const ReadAheadHint*) { return 0; }
+  static void LookUpChunk(const Listing&, size_t, const ReadAheadHint&, std::vector<Found>&) {}
+  static void Apply(Listing&, const Found&) {}
+  static void StartThreads(const std::function<void()>& make) { make(); }
+  static void NameWorker() {}
+};
+
+using ReadAhead = ReadAheadPool<WindowsAhead>;
+
 class HostDirectory final : public DirectoryHandle {
  public:
-  // `path`: the long form, ending with "\"; `parent` the same for the
-  // parent directory (empty at a drive's root, which has no "." and "..").
-  HostDirectory(std::wstring path, std::wstring parent, bool writing, DeleteMark mark)
-      : path_(std::move(path)), parent_(std::move(parent)), writing_(writing), mark_(mark) {}
+  // `ahead` null: one thread reads.
+  HostDirectory(std::shared_ptr<Listing> d, std::shared_ptr<ReadAhead> ahead, DeleteMark mark)
+      : d_(std::move(d)), ahead_(std::move(ahead)), mark_(mark), entries_(d_->Entries), path_(d_->Path),
+        writing_(d_->Writing) {}
+  ~HostDirectory() override {
+    if (ahead_ != nullptr) ahead_->Abandon(d_);
+  }
   HostDirectory(const HostDirectory&) = delete;
   HostDirectory& operator=(const HostDirectory&) = delete;
-
-  // Reads the directory; answers 0, or the error number of a directory that
-  // cannot be read at all.
-  int Read() {
-    const bool isRoot = parent_.empty();
-    WIN32_FIND_DATAW fd;
-    const std::wstring pattern = path_ + L"*";
-    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
-                                     FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-      const DWORD err = ::GetLastError();
-      // An empty drive root has no entries at all, not even "." and "..".
-      if (err != ERROR_FILE_NOT_FOUND && err != ERROR_NO_MORE_FILES) return DosErrorFromWin32(err, false);
-    } else {
-      do {
-        const std::wstring_view name(fd.cFileName);
-        if (name == L"." || name == L"..") continue;
-        HostEntry& e = entries_.emplace_back();
-        e.Wide.assign(name);
-        e.Name = Narrow(name);
-        e.Attributes = fd.dwFileAttributes;
-        e.Size = IsRealDirectory(fd.dwFileAttributes) ? 0 : Join(fd.nFileSizeHigh, fd.nFileSizeLow);
-        e.WriteTime = Join(fd.ftLastWriteTime.dwHighDateTime, fd.ftLastWriteTime.dwLowDateTime);
-      } while (::FindNextFileW(find, &fd));
-      const DWORD err = ::GetLastError();
-      if (err != ERROR_NO_MORE_FILES) readError_ = DosErrorFromWin32(err, false);  // what was read is kept
-      ::FindClose(find);
-    }
-    std::sort(entries_.begin(), entries_.end(), LessNoCase);
-    if (!isRoot) {
-      std::vector<HostEntry> dots(2);
-      dots[0].Name = ".";
-      dots[1].Name = "..";
-      for (HostEntry& d : dots) d.Attributes = FILE_ATTRIBUTE_DIRECTORY;
-      entries_.insert(entries_.begin(), dots.begin(), dots.end());
-    }
-    return 0;
-  }
 
   size_t Count() const override { return entries_.size(); }
   std::string_view NameAt(size_t i) const override { return entries_[i].Name; }
@@ -199,24 +283,25 @@ class HostDirectory final : public DirectoryHandle {
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
     openError_ = 0;
     const HostEntry& entry = entries_[i];
-    if (entry.Name == "." || entry.Name == ".." || !IsRealDirectory(entry.Attributes)) return nullptr;
-    const std::wstring sub = path_ + entry.Wide + L"\\";
-    // Turned into a link or junction since it was read: never entered. The
-    // name without a trailing "\": with one, Wine answers for the target.
-    const DWORD now = ::GetFileAttributesW((path_ + entry.Wide).c_str());
-    if (now == INVALID_FILE_ATTRIBUTES) {
-      const DWORD err = ::GetLastError();
-      if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) openError_ = DosErrorFromWin32(err, false);
+    if (IsDot(entry) || !IsRealDirectory(entry.Attributes)) return nullptr;
+    // Turned into a link or junction since it was read: never entered.
+    const int now = SubdirectoryNow(path_, entry.Wide);
+    if (now != 0) {
+      if (now > 0) openError_ = now;
       return nullptr;
     }
-    if (!IsRealDirectory(now)) return nullptr;
-    auto dir = std::make_unique<HostDirectory>(sub, path_, writing_, mark_);
-    const int err = dir->Read();
+    // A listing read ahead only after that check.
+    if (std::shared_ptr<Listing> ahead = ahead_ != nullptr ? ahead_->Take(*d_, i) : nullptr) {
+      return std::make_unique<HostDirectory>(std::move(ahead), ahead_, mark_);
+    }
+    auto sub = std::make_shared<Listing>(path_ + entry.Wide + L"\\", false, writing_);
+    const int err = ReadListing(*sub);
     if (err != 0) {
       openError_ = err;
       return nullptr;
     }
-    return dir;
+    if (ahead_ != nullptr) ahead_->PlanRead(*d_, i, sub);
+    return std::make_unique<HostDirectory>(std::move(sub), ahead_, mark_);
   }
 
   int SetAttr(size_t i, uint8_t attr) override {
@@ -309,7 +394,7 @@ class HostDirectory final : public DirectoryHandle {
   }
 
   int OpenError() const override { return openError_; }
-  int ReadError() const override { return readError_; }
+  int ReadError() const override { return d_->ReadError; }
 
  private:
   // An entry gone since the read is no loss; any other failure hides it,
@@ -405,13 +490,15 @@ class HostDirectory final : public DirectoryHandle {
     return 0;
   }
 
-  std::wstring path_;
-  std::wstring parent_;
-  bool writing_;
+  std::shared_ptr<Listing> d_;
+  std::shared_ptr<ReadAhead> ahead_;
   DeleteMark mark_;
-  std::vector<HostEntry> entries_;
+  // The listing's, for short.
+  std::vector<HostEntry>& entries_;
+  const std::wstring& path_;
+  const bool writing_;
+  int& readError_ = d_->ReadError;
   int openError_ = 0;
-  int readError_ = 0;
   // The path that this directory resolves to, for OnEntry; empty when the
   // file system cannot tell it.
   mutable std::wstring finalDir_;
@@ -421,13 +508,16 @@ class HostDirectory final : public DirectoryHandle {
 class HostDrive final : public Drive {
  public:
   HostDrive(std::string root, DeleteMark mark)
-      : root_(std::move(root)), path_(LongDirectoryPath(root_)), mark_(mark == nullptr ? MarkForDeletion : mark) {}
+      : root_(std::move(root)), path_(LongDirectoryPath(root_)), mark_(mark == nullptr ? MarkForDeletion : mark),
+        threads_(ReadThreads()) {}
 
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
-    auto dir = std::make_unique<HostDirectory>(path_, std::wstring(), writing_, mark_);
-    rootError_ = dir->Read();
+    auto d = std::make_shared<Listing>(path_, true, writing_);
+    rootError_ = ReadListing(*d);
     if (rootError_ != 0) return nullptr;
-    return dir;
+    if (hinted_ && ahead_ == nullptr) ahead_ = std::make_shared<ReadAhead>(threads_ - 1);
+    if (ahead_ != nullptr) ahead_->PlanRoot(d);
+    return std::make_unique<HostDirectory>(std::move(d), ahead_, mark_);
   }
 
   int RootError() const override { return rootError_; }
@@ -451,18 +541,38 @@ class HostDrive final : public Drive {
     return 0;
   }
 
+  // The threads start with the first walk of this drive, so that a table of
+  // many drives has threads only for those walked. The enumeration gives
+  // all that the mask pass asks, so the mask and /K change nothing here.
+  void ExpectTreeWalk(std::string_view, bool) override {
+    if (threads_ > 1) hinted_ = true;
+  }
+
+  void SettleReadAhead() {
+    if (ahead_ != nullptr) ahead_->Settle();
+  }
+
  private:
   std::string root_;
   std::wstring path_;
   DeleteMark mark_;
   bool writing_ = false;
   int rootError_ = 0;  // why the last OpenRoot answered null
+  unsigned threads_;
+  bool hinted_ = false;  // a tree walk is expected
+  // Shared with the open directories, so that the last of them or the drive
+  // stops and joins the threads.
+  std::shared_ptr<ReadAhead> ahead_;
 };
 
 }  // namespace
 
 std::unique_ptr<Drive> MakeHostDrive(const std::string& hostRoot, DeleteMark mark) {
   return std::make_unique<HostDrive>(hostRoot, mark);
+}
+
+void SettleReadAhead(Drive& drive) {
+  if (auto* host = dynamic_cast<HostDrive*>(&drive)) host->SettleReadAhead();
 }
 
 }  // namespace delvo
