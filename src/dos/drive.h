@@ -21,7 +21,7 @@ struct FileId {
   bool Known() const { return First != 0 || Second != 0; }
 };
 
-// Answered by SetAttr and Erase when the entry is no longer the file that
+// Answered by Erase when the entry is no longer the file that
 // was listed (replaced, or turned into a link): nothing was changed. The run
 // ends with 2 (file not found) and says why.
 constexpr int EntryChanged = -2;
@@ -40,17 +40,13 @@ class DirectoryHandle {
   // no per-entry lookup.
   virtual bool IsDirectoryAt(size_t i) const = 0;
   // Fills Attr, Time, Size and Regular of S from the entry, and records the
-  // identity of the file it found: SetAttr and Erase act on that file only.
+  // identity of the file it found: Erase acts on that file only.
   // False when the entry is gone since the directory was read, or when it
   // cannot be looked up (ReadError then tells why).
   virtual bool Stat(size_t i, SearchRec& S) = 0;
   // Opens the subdirectory that entry i names; null when it cannot be opened,
   // OpenError then telling why.
   virtual std::unique_ptr<DirectoryHandle> OpenSub(size_t i) = 0;
-  // Sets the attribute bits of entry i, of the very file that Stat found,
-  // never through a symbolic link; answers an error number, 0 on success,
-  // EntryChanged when the entry is no longer that file.
-  virtual int SetAttr(size_t i, uint8_t attr) = 0;
   // Erases entry i as listed, read-only or not: the very file that Stat
   // found, after every check it can make first. Answers an error number, 0
   // on success, EntryChanged when the entry is no longer that file. A failed

@@ -56,9 +56,6 @@ struct Listed {
   FatEntry Entry;
   std::string Name;
   bool Erased = false;
-  // The attribute byte before this handle's SetAttr changed it, put back
-  // when the erase that follows fails; -1 when unchanged.
-  int AttrBefore = -1;
 };
 
 class FatDirectory : public DirectoryHandle {
@@ -132,17 +129,14 @@ class FatDirectory : public DirectoryHandle {
     return std::make_unique<FatDirectory>(volume_, cluster, entered_, pathBytes);
   }
 
-  int SetAttr(size_t i, uint8_t attr) override {
+  // The user has answered for the file: a read-only one is erased too.
+  int Erase(size_t i) override {
     Listed& l = entries_[i];
     if (l.Erased) return FileNotFound;
-    const uint8_t before = l.Entry.Attr();
-    const int err = volume_->SetAttributes(l.Entry, attr);
-    if (err == 0 && l.Entry.Attr() != before && l.AttrBefore < 0) l.AttrBefore = before;
+    const int err = volume_->Erase(l.Entry, true);
+    if (err == 0) l.Erased = true;
     return err;
   }
-
-  // The user has answered for the file: a read-only one is erased too.
-  int Erase(size_t i) override { return EraseEntry(i, true); }
 
   int ReadHead(size_t i, char* buf, int want, int& got) override {
     got = 0;
@@ -164,21 +158,6 @@ class FatDirectory : public DirectoryHandle {
   // are never offered as files.
   static bool IsDirectory(const Listed& l) { return l.Entry.IsDirectory() || l.Name == "." || l.Name == ".."; }
 
-  int EraseEntry(size_t i, bool readOnlyToo) {
-    Listed& l = entries_[i];
-    if (l.Erased) return FileNotFound;
-    const int err = volume_->Erase(l.Entry, readOnlyToo);
-    if (err == 0) {
-      l.Erased = true;
-      return 0;
-    }
-    // A failed erase leaves the file as it was: an attribute cleared for it
-    // is put back (on an entry that is still the one read).
-    if (l.AttrBefore >= 0 && volume_->SetAttributes(l.Entry, static_cast<uint8_t>(l.AttrBefore)) == 0) {
-      l.AttrBefore = -1;
-    }
-    return err;
-  }
 
   std::shared_ptr<FatVolume> volume_;
   std::shared_ptr<Entered> entered_;

@@ -541,24 +541,6 @@ int FatVolume::ReadHead(const FatEntry& e, uint8_t* buf, size_t want, size_t& go
   }
 }
 
-int FatVolume::SetAttributes(FatEntry& e, uint8_t attr) {
-  const uint32_t bps = g_.BytesPerSector;
-  const uint64_t start = e.Offset - (e.Offset - g_.Offset) % bps;
-  std::vector<uint8_t> sector(bps);
-  int err = ReadAt(start, sector.data(), bps);
-  if (err != 0) return err;
-  uint8_t* slot = &sector[e.Offset - start];
-  if (std::memcmp(slot, e.Raw.data(), 32) != 0) return FileNotFound;
-  const uint8_t updated = static_cast<uint8_t>((slot[11] & 0xD8) | (attr & 0x27));
-  if (updated == slot[11]) return 0;
-  slot[11] = updated;
-  err = WriteAt(start, sector.data(), bps);
-  if (err == 0) err = device_->Flush();
-  if (err != 0) return err;
-  e.Raw[11] = updated;
-  return 0;
-}
-
 int FatVolume::CountHeads() {
   if (headsCounted_) return 0;
   // Every directory from the root, each entered once: the first cluster of

@@ -101,9 +101,6 @@ class FatVolume {
 
   // Reads up to `want` bytes from the start of the file; error number or 0.
   int ReadHead(const FatEntry& e, uint8_t* buf, size_t want, size_t& got);
-  // Writes the attribute byte, keeping the label, directory and reserved
-  // bits as stored; e.Raw follows. Error number or 0.
-  int SetAttributes(FatEntry& e, uint8_t attr);
   // Erases a file. Everything is checked before anything is written: it
   // refuses directories, the label and (unless `readOnlyToo`) read-only
   // files with AccessDenied, an entry changed since it was read with

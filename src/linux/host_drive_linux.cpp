@@ -790,30 +790,6 @@ class HostDirectory final : public DirectoryHandle {
     return std::make_unique<HostDirectory>(std::move(sub), ahead_);
   }
 
-  int SetAttr(size_t i, uint8_t attr) override {
-    Ensure();
-    const Identity* id = Looked(i);
-    if (id == nullptr) return EntryChanged;
-    // The entry itself, never what a link names; its identity is checked on
-    // the descriptor that the change then goes through, so that a name
-    // swapped meanwhile changes nothing.
-    const UniqueFd fd(::openat(d_->Fd.Get(), d_->CName(i), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Valid()) return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, false);
-    HostInfo info;
-    int err = 0;
-    if (!HostStat(fd.Get(), nullptr, info, d_->Writing)) {
-      err = DosErrorFromErrno(errno, false);
-    } else if (!(info.Id == *id)) {
-      err = EntryChanged;
-    } else if (!S_ISLNK(info.Mode)) {  // a link has no permissions of its own
-      const mode_t now = info.Mode & 07777;
-      const mode_t want =
-          (attr & ReadOnly) ? (now & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (now | S_IWUSR);
-      if (want != now) err = ChangeMode(i, *id, fd.Get(), info, want);
-    }
-    return err;
-  }
-
   int Erase(size_t i) override {
     Ensure();
     const Identity* id = Looked(i);
@@ -884,29 +860,12 @@ class HostDirectory final : public DirectoryHandle {
     ahead_->TakeLookups(*d_, chunk);
   }
 
-  // The file that Stat found for entry i, the only one SetAttr and Erase may
-  // change; null when it was not looked up when asked (a lookup ahead is
-  // made only where the run changes nothing).
+  // The file that Stat found for entry i, the only one Erase may change;
+  // null when it was not looked up when asked (a lookup ahead is made only
+  // where the run changes nothing).
   const Identity* Looked(size_t i) const {
     const Record& r = d_->Records[i];
     return r.Flags == 0 && r.Aux != 0 ? &d_->Ids[r.Aux - 1] : nullptr;
-  }
-
-  // The mode change of entry i through its checked descriptor `fd` (O_PATH,
-  // on which fchmod does not work): by the descriptor's /proc name, or,
-  // without /proc, for a plain file through a second descriptor checked the
-  // same way.
-  int ChangeMode(size_t i, const Identity& id, int fd, const HostInfo& checked, mode_t mode) const {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::chmod(self.c_str(), mode) == 0) return 0;
-    if (errno != ENOENT || !S_ISREG(checked.Mode)) return DosErrorFromErrno(errno, true);
-    const UniqueFd file(::openat(d_->Fd.Get(), d_->CName(i), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.Valid()) return DosErrorFromErrno(errno, true);
-    HostInfo info;
-    if (!HostStat(file.Get(), nullptr, info, d_->Writing)) return DosErrorFromErrno(errno, false);
-    if (!(info.Id == id)) return EntryChanged;
-    if (::fchmod(file.Get(), mode) != 0) return DosErrorFromErrno(errno, true);
-    return 0;
   }
 
   std::shared_ptr<Listing> d_;

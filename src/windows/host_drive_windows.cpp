@@ -54,7 +54,7 @@ struct HostEntry {
   DWORD Attributes = 0;
   uint64_t Size = 0;
   uint64_t WriteTime = 0;
-  // The file Stat found, the only one SetAttr and Erase may change.
+  // The file Stat found, the only one Erase may change.
   bool Looked = false;
   bool HasId = false;
   Identity Id;
@@ -91,9 +91,6 @@ bool LessNoCase(const HostEntry& a, const HostEntry& b) {
   if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
   return std::memcmp(a.Name.data(), b.Name.data(), n) < 0;
 }
-
-// The attribute bits of the old system that the host keeps as they are.
-constexpr DWORD DosBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 bool MarkForDeletion(void* handle) {
   FILE_DISPOSITION_INFO disposition{};
@@ -302,24 +299,6 @@ class HostDirectory final : public DirectoryHandle {
     }
     if (ahead_ != nullptr) ahead_->PlanRead(*d_, i, sub);
     return std::make_unique<HostDirectory>(std::move(sub), ahead_, mark_);
-  }
-
-  int SetAttr(size_t i, uint8_t attr) override {
-    HostEntry& entry = entries_[i];
-    if (!entry.Looked) return EntryChanged;
-    // The change goes through a handle on the entry itself whose identity
-    // is checked first: a name swapped meanwhile changes nothing.
-    UniqueHandle h;
-    BY_HANDLE_FILE_INFORMATION info;
-    const int err = OpenChecked(entry, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, h, info);
-    if (err != 0) return err;
-    DWORD want = (info.dwFileAttributes & ~DosBits) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
-    if ((attr & ReadOnly) != 0) want |= FILE_ATTRIBUTE_READONLY;
-    if ((attr & Hidden) != 0) want |= FILE_ATTRIBUTE_HIDDEN;
-    if ((attr & SysFile) != 0) want |= FILE_ATTRIBUTE_SYSTEM;
-    if ((attr & Archive) != 0) want |= FILE_ATTRIBUTE_ARCHIVE;
-    if (want == info.dwFileAttributes) return 0;
-    return SetAttributes(h.Get(), want);
   }
 
   int Erase(size_t i) override {

@@ -378,7 +378,6 @@ class FailingDirectory : public DirectoryHandle {
     if (sub == nullptr) return nullptr;
     return std::make_unique<FailingDirectory>(std::move(sub), name_, code_);
   }
-  int SetAttr(size_t i, uint8_t attr) override { return inner_->SetAttr(i, attr); }
   int Erase(size_t i) override { return NameAt(i) == name_ ? code_ : inner_->Erase(i); }
   int ReadHead(size_t i, char* buf, int want, int& got) override { return inner_->ReadHead(i, buf, want, got); }
   FileId IdAt(size_t i) override { return inner_->IdAt(i); }
@@ -572,8 +571,7 @@ TEST_P(SwappedEntry, IsLeftAloneWithWhatItNamesAndTheRunEndsWithTwo) {
   const std::string victim = top + "/victim";
   ASSERT_EQ(::chmod(entry.c_str(), 04555), 0);
   ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
-  // The swap comes at the first change the run makes to the entry, whichever
-  // that is, and only once.
+  // The swap comes right before the erase, once.
   bool swapped = false;
   const auto swap = [&](const std::string& dir, const std::string& name) {
     if (swapped || name != "f.ro") return 0;
@@ -589,7 +587,6 @@ TEST_P(SwappedEntry, IsLeftAloneWithWhatItNamesAndTheRunEndsWithTwo) {
     return 0;
   };
   DriveHooks hooks;
-  hooks.BeforeSetAttr = swap;
   hooks.BeforeErase = swap;
   TestConsole screen;
   // The entry's keyboard poll takes the ".", the read-only question the "y".

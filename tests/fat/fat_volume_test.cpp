@@ -327,14 +327,6 @@ TEST(FatVolume, RefusesToEraseWhatIsNoPlainFileOrHasChanged) {
   dev->Put(hello, &renamed, 1);  // changed behind the directory's back
   EXPECT_EQ(root->Erase(indexOf("hello.txt")), FileNotFound);
   EXPECT_EQ(dev->WriteCount(), 0);
-  // The attribute change keeps the directory and label bits and touches one byte.
-  const size_t ro = EntryOffset(image, "RO      TXT");
-  EXPECT_EQ(root->SetAttr(indexOf("ro.txt"), 0), 0);
-  std::vector<uint8_t> after = dev->Bytes();
-  after[hello] = image[hello];
-  EXPECT_EQ(after[ro + 11], 0x00);
-  after[ro + 11] = image[ro + 11];
-  EXPECT_TRUE(after == image);
 }
 
 TEST(FatVolume, WritesNothingUntilMadeWritable) {
@@ -345,7 +337,6 @@ TEST(FatVolume, WritesNothingUntilMadeWritable) {
   std::unique_ptr<DirectoryHandle> root = drive->OpenRoot();
   SearchRec S;
   ASSERT_EQ(FindFirst(root.get(), "hello.txt", AnyFile, S), 0);
-  EXPECT_EQ(root->SetAttr(S.Index, 0), WriteProtected);
   EXPECT_EQ(root->Erase(S.Index), WriteProtected);
   EXPECT_TRUE(dev->Bytes() == image);
 }
@@ -959,22 +950,6 @@ INSTANTIATE_TEST_SUITE_P(Fat, FatTypeBoundary,
                                            TypeBoundary{65525, false, false, FatType::Fat16},
                                            TypeBoundary{65524, true, false, FatType::Fat32},
                                            TypeBoundary{65525, true, true, FatType::Fat32}));
-
-TEST(FatSafety, AttributeWritesKeepTheDirectoryLabelAndReservedBits) {
-  std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
-  const size_t dir1 = EntryOffset(image, "DIR1       ");
-  const size_t label = LabelEntryOffset(image);
-  image[dir1 + 11] = 0x10 | 0x40;  // a reserved bit set
-  MemoryDrive d(image);
-  EXPECT_EQ(d.Root->SetAttr(IndexOf(d.Root.get(), "dir1"), 0), 0);
-  EXPECT_EQ(d.Device->Bytes()[dir1 + 11], 0x50);
-  EXPECT_EQ(d.Root->SetAttr(IndexOf(d.Root.get(), "dir1"), 0xFF), 0);
-  EXPECT_EQ(d.Device->Bytes()[dir1 + 11], 0x77);
-  EXPECT_EQ(d.Root->SetAttr(IndexOf(d.Root.get(), "fixture"), 0), 0);
-  EXPECT_EQ(d.Device->Bytes()[label + 11], 0x08);
-  EXPECT_EQ(d.Root->SetAttr(IndexOf(d.Root.get(), "hello.txt"), 0xFF), 0);
-  EXPECT_EQ(d.Device->Bytes()[EntryOffset(image, "HELLO   TXT") + 11], 0x27);
-}
 
 }  // namespace
 }  // namespace delvo::testing

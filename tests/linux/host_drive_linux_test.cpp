@@ -133,9 +133,9 @@ mode_t ModeOf(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// SetAttr acts on the very file that Stat found, never through a link: an
+// Erase acts on the very file that Stat found, never through a link: an
 // entry swapped after its lookup is left alone, and so is what it names.
-TEST(HostDrive, SetAttrChangesOnlyTheFileThatWasLookedUp) {
+TEST(HostDrive, EraseTakesOnlyTheFileThatWasLookedUp) {
   const std::string top = Real(MakeTree({{"tree/f.ro"}, {"tree/plain"}, {"tree/zlink"}, {"victim"}}));
   const std::string root = top + "/tree";
   const std::string victim = top + "/victim";
@@ -152,38 +152,34 @@ TEST(HostDrive, SetAttrChangesOnlyTheFileThatWasLookedUp) {
   SearchRec S;
   for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(dir->Stat(i, S)) << i;
 
-  // Unchanged entries: the plain file changes, the link does not reach its target.
-  ASSERT_EQ(dir->NameAt(1), "plain");
-  EXPECT_EQ(dir->SetAttr(1, ReadOnly), 0);
-  EXPECT_EQ(ModeOf(root + "/plain"), 0444u);
-  EXPECT_EQ(dir->SetAttr(1, 0), 0);
-  EXPECT_EQ(ModeOf(root + "/plain"), 0644u);
-  ASSERT_EQ(dir->NameAt(2), "zlink");
-  EXPECT_EQ(dir->SetAttr(2, 0), 0);
-  EXPECT_EQ(ModeOf(victim), 0600u);
-
   // The read-only file turned into a link to the victim after its lookup.
   ASSERT_EQ(dir->NameAt(0), "f.ro");
   ASSERT_EQ(::symlink(victim.c_str(), (root + "/spare").c_str()), 0);
   ASSERT_EQ(::rename((root + "/spare").c_str(), (root + "/f.ro").c_str()), 0);
-  EXPECT_EQ(dir->SetAttr(0, 0), EntryChanged);
+  EXPECT_EQ(dir->Erase(0), EntryChanged);
   EXPECT_EQ(ModeOf(victim), 0600u);
+  struct stat st;
+  EXPECT_TRUE(::lstat((root + "/f.ro").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
   // ... and then into another file, which may well get the inode that the
   // listed file had: its birth time tells it apart.
   std::ofstream(root + "/spare") << "other";
   ASSERT_EQ(::chmod((root + "/spare").c_str(), 04555), 0);
   ASSERT_EQ(::rename((root + "/spare").c_str(), (root + "/f.ro").c_str()), 0);
-  EXPECT_EQ(dir->SetAttr(0, 0), EntryChanged);
-  EXPECT_EQ(ModeOf(root + "/f.ro"), 04555u);
-  // An erase of the swapped entry is refused the same way.
   EXPECT_EQ(dir->Erase(0), EntryChanged);
-  EXPECT_TRUE(testing::Exists(root + "/f.ro"));
-  // An entry never looked up is never changed.
+  EXPECT_EQ(ModeOf(root + "/f.ro"), 04555u);
+  // An entry never looked up is never erased.
   std::unique_ptr<DirectoryHandle> fresh = drive->OpenRoot();
   ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ(fresh->SetAttr(1, ReadOnly), EntryChanged);
   EXPECT_EQ(fresh->Erase(1), EntryChanged);
   EXPECT_EQ(ModeOf(root + "/plain"), 0644u);
+  // Unchanged entries go: the link itself, never what it names.
+  ASSERT_EQ(dir->NameAt(2), "zlink");
+  EXPECT_EQ(dir->Erase(2), 0);
+  EXPECT_FALSE(testing::Exists(root + "/zlink"));
+  EXPECT_EQ(ModeOf(victim), 0600u);
+  ASSERT_EQ(dir->NameAt(1), "plain");
+  EXPECT_EQ(dir->Erase(1), 0);
+  EXPECT_FALSE(testing::Exists(root + "/plain"));
 }
 
 }  // namespace

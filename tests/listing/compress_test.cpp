@@ -75,7 +75,6 @@ class CountingDirectory : public DirectoryHandle {
   bool IsDirectoryAt(size_t) const override { return false; }
   bool Stat(size_t, SearchRec&) override { return true; }
   std::unique_ptr<DirectoryHandle> OpenSub(size_t) override { return nullptr; }
-  int SetAttr(size_t, uint8_t) override { return 0; }
   int Erase(size_t) override { return 0; }
   int ReadHead(size_t, char* buf, int want, int& got) override {
     ++Reads;

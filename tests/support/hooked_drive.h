@@ -20,7 +20,6 @@ namespace delvo::testing {
 // answering non-zero answers for the call, which is then not passed on.
 struct DriveHooks {
   std::function<int(const std::string& hostDir, const std::string& name)> BeforeErase;
-  std::function<int(const std::string& hostDir, const std::string& name)> BeforeSetAttr;
   std::function<void(const std::string& hostDir, const std::string& name)> BeforeOpenSub;
   // What ReadError answers for a directory, instead of the host's answer.
   std::function<int(const std::string& hostDir)> ReadError;
@@ -44,12 +43,6 @@ class HookedDirectory : public DirectoryHandle {
     std::unique_ptr<DirectoryHandle> sub = inner_->OpenSub(i);
     if (sub == nullptr) return nullptr;
     return std::make_unique<HookedDirectory>(std::move(sub), hostDir_ + "/" + std::string(NameAt(i)), hooks_);
-  }
-  int SetAttr(size_t i, uint8_t attr) override {
-    if (hooks_.BeforeSetAttr) {
-      if (const int err = hooks_.BeforeSetAttr(hostDir_, std::string(NameAt(i))); err != 0) return err;
-    }
-    return inner_->SetAttr(i, attr);
   }
   int Erase(size_t i) override {
     if (hooks_.BeforeErase) {

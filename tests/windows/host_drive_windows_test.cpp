@@ -108,7 +108,6 @@ TEST(WindowsHostDrive, AFileReplacedSinceItWasListedIsLeftAlone) {
   { std::ofstream(std::filesystem::path(root) / "x.txt") << "new"; }
   ::SetFileAttributesW(W(root + "\\x.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(l.Dir->Erase(0), EntryChanged);
-  EXPECT_EQ(l.Dir->SetAttr(0, 0), EntryChanged);
   EXPECT_EQ(ReadFile(root + "\\x.txt"), "new");
   // The read-only bit of the new file is untouched.
   EXPECT_NE(::GetFileAttributesW(W(root + "\\x.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
@@ -151,19 +150,6 @@ TEST(WindowsHostDrive, AnEraseRefusedAfterTheChecksPutsTheBitBack) {
     EXPECT_EQ(ReadFile(root + "\\ro.txt"), "x");
     EXPECT_NE(::GetFileAttributesW(W(root + "\\ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   }
-}
-
-TEST(WindowsHostDrive, SetAttrChangesTheRealBits) {
-  const std::string root = MakeTree({{"f.txt", -1, 0, true}});
-  const auto drive = MakeHostDrive(root);
-  ASSERT_EQ(drive->PrepareForWriting(), 0);
-  const Listed l = ListRoot(*drive);
-  SearchRec s;
-  ASSERT_TRUE(l.Dir->Stat(0, s));
-  EXPECT_EQ(l.Dir->SetAttr(0, Hidden | Archive), 0);
-  const DWORD a = ::GetFileAttributesW(W(root + "\\f.txt").c_str());
-  EXPECT_EQ(a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
-            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
 }
 
 TEST(WindowsHostDrive, IdentityMatchesTheTextFilesOwn) {
