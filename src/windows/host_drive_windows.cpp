@@ -208,6 +208,8 @@ struct WindowsAhead {
   static void Apply(Listing&, const Found&) {}
   static void StartThreads(const std::function<void()>& make) { make(); }
   static void NameWorker() {}
+  // Listings hold no handle: a directory is read by its path.
+  static void CloseHandle(Listing&) {}
 };
 
 using ReadAhead = ReadAheadPool<WindowsAhead>;
