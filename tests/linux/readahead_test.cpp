@@ -26,18 +26,10 @@
 #include "linux/host_drive_linux.h"
 #include "support/fixture.h"
 #include "support/hooked_drive.h"
+#include "support/threads_setting.h"
 
 namespace delvo::testing {
 namespace {
-
-// DELVO_THREADS for the drives made while it lives.
-class ThreadsSetting {
- public:
-  explicit ThreadsSetting(const char* value) { ::setenv("DELVO_THREADS", value, 1); }
-  ~ThreadsSetting() { ::unsetenv("DELVO_THREADS"); }
-  ThreadsSetting(const ThreadsSetting&) = delete;
-  ThreadsSetting& operator=(const ThreadsSetting&) = delete;
-};
 
 // A tree of a few thousand files in some hundreds of directories, the same on
 // every call: names differing only in case, hidden and read-only entries,
@@ -348,14 +340,8 @@ TEST(ReadAhead, DeleteRunLooksEntriesUpWhenItOffersThem) {
     std::ofstream(root + "/sub/swapped.bak") << "a longer file";
     changed = true;
   };
-  RunResult result;
-  setup.OpenStdout = [&result] { return std::make_unique<StringTextOut>(result.Stdout); };
-  FileServices files(std::move(setup));
   TestConsole screen;
-  const Platform platform{files, screen, screen, {"x:\\*.bak", "/dy"},
-                          [&result](std::string_view line) { result.Report.assign(line); },
-                          [&result](std::string_view line) { result.Notices.emplace_back(line); }};
-  result.ExitCode = RunDelvo(platform);
+  const RunResult result = RunHookedOn(std::move(setup), {"x:\\*.bak", "/dy"}, screen);
   ASSERT_TRUE(changed);
   EXPECT_EQ(result.ExitCode, 0) << result.Report;
   EXPECT_EQ(result.Stdout.find("gone.bak"), std::string::npos) << result.Stdout;
