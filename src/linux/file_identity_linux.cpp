@@ -9,7 +9,8 @@ namespace delvo {
 
 bool SameFile(const Identity& a, const Identity& b) {
   return a.Device == b.Device && a.Inode == b.Inode && a.ChangedSec == b.ChangedSec &&
-         a.ChangedNsec == b.ChangedNsec && a.Born == b.Born && a.BornSec == b.BornSec && a.BornNsec == b.BornNsec;
+         a.ChangedNsec == b.ChangedNsec && a.Born == b.Born && a.BornSec == b.BornSec && a.BornNsec == b.BornNsec &&
+         a.Mode == b.Mode && a.Size == b.Size;
 }
 
 bool HostStat(int dirFd, const char* name, HostInfo& info, bool born) {
@@ -22,7 +23,7 @@ bool HostStat(int dirFd, const char* name, HostInfo& info, bool born) {
     info.Size = static_cast<int64_t>(st.st_size);
     info.MTime = static_cast<int64_t>(st.st_mtim.tv_sec);
     info.Id = {st.st_dev, st.st_ino, static_cast<int64_t>(st.st_ctim.tv_sec),
-               static_cast<uint32_t>(st.st_ctim.tv_nsec), 0, 0, false};
+               static_cast<uint32_t>(st.st_ctim.tv_nsec), 0, 0, false, st.st_mode, info.Size};
     return true;
   }
   struct statx sx;
@@ -35,6 +36,8 @@ bool HostStat(int dirFd, const char* name, HostInfo& info, bool born) {
   info.Id.Inode = static_cast<ino_t>(sx.stx_ino);
   info.Id.ChangedSec = sx.stx_ctime.tv_sec;
   info.Id.ChangedNsec = sx.stx_ctime.tv_nsec;
+  info.Id.Mode = info.Mode;
+  info.Id.Size = info.Size;
   info.Id.Born = (sx.stx_mask & STATX_BTIME) != 0;
   if (info.Id.Born) {
     info.Id.BornSec = sx.stx_btime.tv_sec;

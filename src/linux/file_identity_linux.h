@@ -11,7 +11,8 @@ namespace delvo {
 // A file as a lookup found it: its device and inode, and what tells it from
 // a file given the same inode once it is gone (file systems reuse inodes at
 // once): its change time, in nanoseconds, and its birth time where the file
-// system keeps one.
+// system keeps one; its kind, mode and size too, for a file system whose
+// times go in whole seconds and that keeps no birth time.
 struct Identity {
   dev_t Device = 0;
   ino_t Inode = 0;
@@ -20,6 +21,8 @@ struct Identity {
   int64_t BornSec = 0;
   uint32_t BornNsec = 0;
   bool Born = false;  // the birth time was asked for and told
+  mode_t Mode = 0;
+  int64_t Size = 0;
 };
 
 // Whether two lookups found the very same file, and the file unchanged
