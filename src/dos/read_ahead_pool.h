@@ -159,7 +159,9 @@ class ReadAheadPool {
   // many listings read ahead and not yet taken (0: the default, 16 a worker
   // between 32 and 256), for a host whose listings hold scarce handles.
   explicit ReadAheadPool(unsigned workers, size_t maxHeld = 0)
-      : workers_(workers), maxHeld_(maxHeld != 0 ? maxHeld : std::clamp<size_t>(16 * workers, 32, 256)) {}
+      : workers_(workers),
+        maxHeld_(maxHeld != 0 ? maxHeld : std::clamp<size_t>(16 * workers, 32, 256)),
+        maxRetired_(std::min<size_t>(maxHeld_, 16)) {}
   ~ReadAheadPool() { Stop(); }
   ReadAheadPool(const ReadAheadPool&) = delete;
   ReadAheadPool& operator=(const ReadAheadPool&) = delete;
@@ -247,6 +249,33 @@ class ReadAheadPool {
     if (d.HandleUsers == 0) return true;
     d.CloseWhenUnused = true;
     return false;
+  }
+
+  // Abandon, for a listing whose handle the walk closes too (CloseHandleOf):
+  // a worker closes it and lets go of it and of what was read ahead below
+  // it, off the walk's way, unless as many wait for that already; then the
+  // walk does it itself.
+  void Retire(const std::shared_ptr<Listing>& d) {
+    std::vector<std::shared_ptr<Listing>> dropped;
+    bool close = false;
+    {
+      const std::lock_guard lock(mu_);
+      AbandonLocked(*d, dropped);
+      d->HandleClosed = true;
+      if (d->HandleUsers != 0) {
+        d->CloseWhenUnused = true;
+      } else if (retired_.size() < maxRetired_ && !threads_.empty() && !stop_) {
+        retired_.push_back(d);
+        for (std::shared_ptr<Listing>& r : dropped) retired_.push_back(std::move(r));
+        dropped.clear();
+        // Workers that all sleep are woken once there is a batch for them.
+        if (idle_ == threads_.size() && retired_.size() >= maxRetired_ / 2) workCv_.notify_one();
+      } else {
+        close = true;
+      }
+    }
+    if (close) Os::CloseHandle(*d);
+    // What they hold is let go here, outside the lock.
   }
 
   // Waits until no read ahead is running and none can start before the walk
@@ -379,6 +408,8 @@ class ReadAheadPool {
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     queue_.clear();
+    for (const std::shared_ptr<Listing>& r : retired_) Os::CloseHandle(*r);
+    retired_.clear();
   }
 
   // Under the lock: a listing read ahead (of `bytes`) is no longer held.
@@ -464,6 +495,17 @@ class ReadAheadPool {
       if (!dead.empty()) {
         lock.unlock();
         dead.clear();
+        lock.lock();
+        continue;
+      }
+      if (!retired_.empty()) {
+        std::vector<std::shared_ptr<Listing>> retired = std::move(retired_);
+        retired_.clear();
+        lock.unlock();
+        for (const std::shared_ptr<Listing>& r : retired) {
+          if (r->HandleClosed) Os::CloseHandle(*r);
+        }
+        retired.clear();
         lock.lock();
         continue;
       }
@@ -557,6 +599,8 @@ class ReadAheadPool {
   std::condition_variable_any workCv_;  // work queued, or budget freed, or stop
   std::condition_variable_any doneCv_;  // a read ahead is done, for Settle
   std::vector<Task> queue_;             // a heap, earliest in walk order on top
+  // Listings the walk is done with, for a worker to close and let go of.
+  std::vector<std::shared_ptr<Listing>> retired_;
   std::vector<std::thread> threads_;
   std::shared_ptr<const ReadAheadHint> hint_;
   bool stop_ = false;
@@ -576,6 +620,7 @@ class ReadAheadPool {
   size_t held_ = 0;                       // listings being read or read, not yet taken
   size_t heldBytes_ = 0;
   const size_t maxHeld_;
+  const size_t maxRetired_;
 };
 
 }  // namespace delvo

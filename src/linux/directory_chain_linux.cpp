@@ -67,10 +67,10 @@ void DirectoryChain::Plan(unsigned workers, bool heads) {
   const size_t spare = free > WalkSpare ? free - WalkSpare : 0;
   bound_ = std::clamp<size_t>(spare / 2, 2, MostHeld);
   const size_t rest = spare > bound_ ? spare - bound_ : 0;
-  // A listing read ahead holds its descriptor, may keep the one of the
-  // directory above open a little after the walk left it, and under /K
-  // has a file open while it reads heads.
-  readAhead_ = workers == 0 ? 0 : rest / (heads ? 3 : 2);
+  // A listing read ahead holds its descriptor; as many listings the walk
+  // is done with may wait for a worker to close theirs, or for the one
+  // reading below them; and under /K a worker has a file open for a head.
+  readAhead_ = workers == 0 ? 0 : rest / (heads ? 4 : 3);
 }
 
 void DirectoryChain::Track(HeldDirectory& d) {
@@ -80,8 +80,9 @@ void DirectoryChain::Track(HeldDirectory& d) {
 }
 
 void DirectoryChain::Untrack(HeldDirectory& d) {
-  const auto at = std::find(open_.begin(), open_.end(), &d);
-  if (at != open_.end()) open_.erase(at);
+  // Mostly the deepest: looked for from that end.
+  const auto at = std::find(open_.rbegin(), open_.rend(), &d);
+  if (at != open_.rend()) open_.erase(std::next(at).base());
 }
 
 void DirectoryChain::Hold(const std::shared_ptr<HeldDirectory>& d, const std::shared_ptr<HeldDirectory>& up,
@@ -96,17 +97,20 @@ void DirectoryChain::Hold(const std::shared_ptr<HeldDirectory>& d, const std::sh
   Trim(d.get(), up.get());
 }
 
-void DirectoryChain::Release(HeldDirectory& d) {
+bool DirectoryChain::Release(HeldDirectory& d) {
   d.Uses -= 1;
-  for (HeldDirectory* h = &d; h != nullptr && h->Uses == 0;) {
+  if (d.Uses != 0) return false;
+  held_ -= 1;
+  const bool closing = d.Fd.Valid();
+  if (closing) Untrack(d);
+  // Those above that were held only for it go too.
+  for (HeldDirectory* h = d.Up.get(); h != nullptr && --h->Uses == 0; h = h->Up.get()) {
     held_ -= 1;
-    if (h->Fd.Valid()) {
-      Untrack(*h);
-      if (gate_ == nullptr || gate_->MayCloseNow(*h)) h->Fd.Reset();
-    }
-    h = h->Up.get();
-    if (h != nullptr) h->Uses -= 1;
+    if (!h->Fd.Valid()) continue;
+    Untrack(*h);
+    if (gate_ == nullptr || gate_->MayCloseNow(*h)) h->Fd.Reset();
   }
+  return closing;
 }
 
 bool DirectoryChain::CloseForAWhile(HeldDirectory& d) {

@@ -89,8 +89,9 @@ class DirectoryChain {
   // is null, else entry `name` of `up`), as the walk's handle on it.
   void Hold(const std::shared_ptr<HeldDirectory>& d, const std::shared_ptr<HeldDirectory>& up, const char* name);
   // The walk's handle on `d` goes: so does its descriptor, once nothing
-  // below it is held either.
-  void Release(HeldDirectory& d);
+  // below it is held either. True when `d`'s own descriptor goes now: the
+  // caller closes it (it may hand it to the readahead for that).
+  bool Release(HeldDirectory& d);
 
   // Makes sure `d`'s descriptor is open: 0, DirectoryMoved, or the error
   // number of an open that failed (no notice: the caller says it).

@@ -676,8 +676,14 @@ class HostDirectory final : public DirectoryHandle {
     chain_->Hold(d_, up, up == nullptr ? nullptr : up->CName(entry));
   }
   ~HostDirectory() override {
-    if (ahead_ != nullptr) ahead_->Abandon(d_);
-    chain_->Release(*d_);
+    const bool closing = chain_->Release(*d_);
+    if (ahead_ == nullptr) {
+      if (closing) d_->Fd.Reset();
+    } else if (closing) {
+      ahead_->Retire(d_);
+    } else {
+      ahead_->Abandon(d_);
+    }
   }
   HostDirectory(const HostDirectory&) = delete;
   HostDirectory& operator=(const HostDirectory&) = delete;

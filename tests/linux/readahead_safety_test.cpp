@@ -95,7 +95,12 @@ struct Scene {
     fs::create_directory(Tree);
     fs::create_directory(Outside);
   }
-  void File(const std::string& path, const std::string& text = "x") const { std::ofstream(Tree + "/" + path) << text; }
+  // A file of the tree, of a fixed time: runs that cross a minute list the same.
+  void File(const std::string& path, const std::string& text = "x") const {
+    std::ofstream(Tree + "/" + path) << text;
+    const struct timespec times[2] = {{DefaultMTime, 0}, {DefaultMTime, 0}};
+    ::utimensat(AT_FDCWD, (Tree + "/" + path).c_str(), times, 0);
+  }
   std::string Top, Tree, Outside;
 };
 
@@ -149,7 +154,7 @@ MoveRun RunWithMove(const MoveCase& c, const char* threads) {
       EXPECT_EQ(::rename(in.c_str(), away.c_str()), 0) << in;
       if (c.How == Move::OutAndReplaced) {
         fs::create_directory(in);
-        std::ofstream(in + "/new.bak") << "new";
+        scene.File(DirName(d) + "/new.bak", "new");
       }
       if (c.How == Move::ToLink) {
         EXPECT_EQ(::symlink(away.c_str(), in.c_str()), 0) << in;
