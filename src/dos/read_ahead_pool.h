@@ -56,7 +56,9 @@ struct AheadSlot {
 
 // A place in walk order (pre-order): the sorted subdirectory ordinals from
 // the top, as a link to the place above and the ordinal below it, so that a
-// place costs the same at every depth and is shared by all below it.
+// place costs the same at every depth and is shared by all below it. The
+// walk's listings hold the places on its way, so no more places than the
+// readahead holds ahead go at once.
 struct WalkPlace {
   std::shared_ptr<WalkPlace> Up;  // null at the top
   uint32_t Ordinal = 0;
@@ -79,13 +81,6 @@ struct WalkPlace {
       y = y->Up.get();
     }
     return x->Ordinal < y->Ordinal;
-  }
-
-  // Lets go of a line of places held by nothing else one by one: a chain
-  // thousands deep would otherwise go in as many nested destructor calls.
-  ~WalkPlace() {
-    std::shared_ptr<WalkPlace> up = std::move(Up);
-    while (up != nullptr && up.use_count() == 1) up = std::move(up->Up);
   }
 };
 

@@ -46,11 +46,6 @@ bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 
 }  // namespace
 
-HeldDirectory::~HeldDirectory() {
-  std::shared_ptr<HeldDirectory> up = std::move(Up);
-  while (up != nullptr && up.use_count() == 1) up = std::move(up->Up);
-}
-
 UniqueFd OpenDirectoryAt(int dirFd, const char* name) {
   return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -104,11 +99,14 @@ bool DirectoryChain::Release(HeldDirectory& d) {
   const bool closing = d.Fd.Valid();
   if (closing) Untrack(d);
   // Those above that were held only for it go too.
-  for (HeldDirectory* h = d.Up.get(); h != nullptr && --h->Uses == 0; h = h->Up.get()) {
+  std::shared_ptr<HeldDirectory> up = std::move(d.Up);
+  while (up != nullptr && --up->Uses == 0) {
     held_ -= 1;
-    if (!h->Fd.Valid()) continue;
-    Untrack(*h);
-    if (gate_ == nullptr || gate_->MayCloseNow(*h)) h->Fd.Reset();
+    if (up->Fd.Valid()) {
+      Untrack(*up);
+      if (gate_ == nullptr || gate_->MayCloseNow(*up)) up->Fd.Reset();
+    }
+    up = std::move(up->Up);
   }
   return closing;
 }

@@ -20,17 +20,14 @@ namespace delvo {
 struct HeldDirectory {
   HeldDirectory() = default;
   explicit HeldDirectory(UniqueFd fd) : Fd(std::move(fd)) {}
-  // Lets go of a line of directories above held by nothing else one by
-  // one: a chain thousands deep would go in as many nested calls.
-  ~HeldDirectory();
   HeldDirectory(const HeldDirectory&) = delete;
   HeldDirectory& operator=(const HeldDirectory&) = delete;
 
   // Closed while the walk holds the directory but has no use for it at
   // the moment (DirectoryChain::Open opens it again).
   UniqueFd Fd;
-  // Set when the walk takes the directory: the one above (null for a
-  // drive's root) and its name in that one's listing, which lives as long.
+  // While the walk holds the directory: the one above (null for a drive's
+  // root) and its name in that one's listing, which lives as long.
   std::shared_ptr<HeldDirectory> Up;
   const char* Name = nullptr;
   uint32_t Depth = 0;
@@ -90,7 +87,9 @@ class DirectoryChain {
   void Hold(const std::shared_ptr<HeldDirectory>& d, const std::shared_ptr<HeldDirectory>& up, const char* name);
   // The walk's handle on `d` goes: so does its descriptor, once nothing
   // below it is held either. True when `d`'s own descriptor goes now: the
-  // caller closes it (it may hand it to the readahead for that).
+  // caller closes it (it may hand it to the readahead for that). Those no
+  // longer held let go of the directory above, here on the walk's thread
+  // and one by one, whatever the depth.
   bool Release(HeldDirectory& d);
 
   // Makes sure `d`'s descriptor is open: 0, DirectoryMoved, or the error

@@ -226,10 +226,11 @@ struct Head {
 struct Listing : AheadPlace<Listing>, HeldDirectory {
   // `device`: the one of the directory above, until the read tells.
   Listing(UniqueFd fd, dev_t device, FsKind kind, bool writing)
-      : HeldDirectory(std::move(fd)), Kind(kind), Writing(writing) {
-    Device = device;
-  }
+      : HeldDirectory(std::move(fd)), FsDevice(device), Kind(kind), Writing(writing) {}
 
+  // The device of its file system and what kind that is, as the read found
+  // them: set before the listing is shared, for those read below it.
+  dev_t FsDevice;
   FsKind Kind;
   bool Writing;  // lookups record the birth time, and are made when asked
   GrowArray<char> Names;
@@ -274,6 +275,7 @@ using Ahead = AheadSlot<Listing>;
 // the parent's, and a lookup of the descriptor makes both exact.
 void Classify(Listing& d, ino_t self, ino_t expected) {
   if (expected != 0 && self == expected) {
+    d.Device = d.FsDevice;
     d.Inode = self;
     d.Known = true;
     return;
@@ -283,7 +285,8 @@ void Classify(Listing& d, ino_t self, ino_t expected) {
     d.ReadError = DosErrorFromErrno(errno, false);
     return;
   }
-  if (expected == 0 || st.st_dev != d.Device) d.Kind = KindOf(d.Fd.Get(), st.st_dev);
+  if (expected == 0 || st.st_dev != d.FsDevice) d.Kind = KindOf(d.Fd.Get(), st.st_dev);
+  d.FsDevice = st.st_dev;
   d.Device = st.st_dev;
   d.Inode = st.st_ino;
   d.Known = d.Exact = true;
@@ -518,7 +521,7 @@ struct LinuxAhead {
       error = errno == EMFILE || errno == ENFILE ? 0 : errno;
       return nullptr;
     }
-    auto d = std::make_shared<Listing>(std::move(fd), parent.Device, parent.Kind, parent.Writing);
+    auto d = std::make_shared<Listing>(std::move(fd), parent.FsDevice, parent.Kind, parent.Writing);
     ReadListing(*d, false, parent.ReadIno(entry));
     if (hint != nullptr && !hint->Mask.empty()) LookAhead(*d, hint->Mask, hint->Heads);
     return d;
@@ -711,7 +714,7 @@ class HostDirectory final : public DirectoryHandle {
       openError_ = OpenFailure(errno);
       return nullptr;
     }
-    sub = std::make_shared<Listing>(std::move(fd), d_->Device, d_->Kind, d_->Writing);
+    sub = std::make_shared<Listing>(std::move(fd), d_->FsDevice, d_->Kind, d_->Writing);
     return std::make_unique<HostDirectory>(std::move(sub), ahead_, chain_, d_, i, false, d_->ReadIno(i));
   }
 
