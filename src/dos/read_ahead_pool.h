@@ -248,8 +248,8 @@ class ReadAheadPool {
 
   // Abandon, for a listing whose handle the walk closes too (CloseHandleOf):
   // a worker closes it and lets go of it and of what was read ahead below
-  // it, off the walk's way, unless as many wait for that already; then the
-  // walk does it itself.
+  // it, off the walk's way, unless as many wait for that already, or all
+  // the workers sleep: then the walk does it itself (a wake costs it more).
   void Retire(const std::shared_ptr<Listing>& d) {
     std::vector<std::shared_ptr<Listing>> dropped;
     bool close = false;
@@ -259,12 +259,10 @@ class ReadAheadPool {
       d->HandleClosed = true;
       if (d->HandleUsers != 0) {
         d->CloseWhenUnused = true;
-      } else if (retired_.size() < maxRetired_ && !threads_.empty() && !stop_) {
+      } else if (retired_.size() < maxRetired_ && idle_ < threads_.size() && !stop_) {
         retired_.push_back(d);
         for (std::shared_ptr<Listing>& r : dropped) retired_.push_back(std::move(r));
         dropped.clear();
-        // Workers that all sleep are woken once there is a batch for them.
-        if (idle_ == threads_.size() && retired_.size() >= maxRetired_ / 2) workCv_.notify_one();
       } else {
         close = true;
       }

@@ -896,8 +896,6 @@ class HostDrive final : public Drive {
     if (ahead_ != nullptr) ahead_->Expect(mask_, heads_);
   }
 
-  const DirectoryChain& Chain() const { return *chain_; }
-
  private:
   // Listings read ahead and not yet taken: fewer than this is no readahead
   // worth its threads; more than this is more than the pool would hold.
