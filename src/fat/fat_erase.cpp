@@ -32,13 +32,12 @@ int FatVolume::CountReferences() {
   const size_t words = (size_t{g_.MaxCluster()} + 64) / 64;
   std::vector<uint64_t> one(words, 0), more(words, 0);
   int64_t count = 0;
-  for (uint32_t n = 2; n <= g_.MaxCluster(); ++n) {
-    uint32_t next = 0;
-    const int err = fat_->Get(n, next);
-    if (err != 0) return err;
+  const uint32_t max = g_.MaxCluster();
+  const int err = fat_->Scan(2, max, [&](uint32_t, uint32_t next) {
     if (next == 0) ++count;
-    else if (next >= 2 && next <= g_.MaxCluster()) SetBit(Bit(one, next) ? more : one, next, true);
-  }
+    else if (next >= 2 && next <= max) SetBit(Bit(one, next) ? more : one, next, true);
+  });
+  if (err != 0) return err;
   onePredecessor_ = std::move(one);
   morePredecessors_ = std::move(more);
   freeClusters_ = count;
@@ -281,14 +280,14 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
   bool hasFsInfo = false;
   uint32_t count = UnknownCount;
   if (err == 0 && length > 0 && !countMarked_) err = ReadFsInfo(hasFsInfo, count);
-  if (err == 0) err = EntryUnchanged(e);
-  if (err != 0) return err;
-
   // A full batch is written out before this erase adds to it.
-  const uint64_t fatBytes = FatBytesFor(g_.Type, batch_.Clusters + length);
-  if (batch_.Erases > 0 && (batch_.Erases + 1 > batchErases_ || fatBytes > batchFatBytes_)) {
-    if ((err = FinishBatch()) != 0) return err;
-  }
+  const bool full = batch_.Erases > 0 && (batch_.Erases + 1 > batchErases_ ||
+                                          FatBytesFor(g_.Type, batch_.Clusters + length) > batchFatBytes_);
+  // Refused, nothing is written: the entry is compared here when something
+  // else is written before it (MarkDeleted compares it again in any case).
+  if (err == 0 && (full || (hasFsInfo && count != UnknownCount))) err = EntryUnchanged(e);
+  if (err != 0) return err;
+  if (full && (err = FinishBatch()) != 0) return err;
   if (length > 0 && !countMarked_) {
     // The free count goes unknown before the first entry whose chain an
     // interruption could leave lost: lost clusters are free to a checker,

@@ -1,11 +1,13 @@
 // One copy of a volume's FAT, read and written through a few sectors in memory.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "dos/block_device.h"
+#include "dos/dos_error.h"
 #include "fat/fat_geometry.h"
 
 namespace delvo {
@@ -26,6 +28,12 @@ class FatTable {
   int Set(uint32_t n, uint32_t value);
   // Writes every changed sector back (no device flush).
   int Flush();
+  // Calls `take(n, value)` for entries first .. last in order, read from the
+  // device in large pieces past the window (a census of the whole FAT costs
+  // a few reads, not one a sector). Changes not yet written back are not seen:
+  // call it on a copy with none.
+  template <typename Take>
+  int Scan(uint32_t first, uint32_t last, Take take);
 
  private:
   static constexpr size_t SlotCount = 8;
@@ -38,6 +46,7 @@ class FatTable {
   };
 
   uint64_t Position(uint32_t n) const;
+  uint32_t Decode(const uint8_t* at, uint32_t n) const;
   int WriteBack(Slot& s);
   // The sector of the copy that holds byte `at`, read in if need be.
   int SectorFor(uint64_t at, bool change, Slot*& slot);
@@ -49,5 +58,27 @@ class FatTable {
   Slot* last_ = nullptr;
   uint64_t clock_ = 0;
 };
+
+template <typename Take>
+int FatTable::Scan(uint32_t first, uint32_t last, Take take) {
+  // Pieces of an even number of entries that start on an even entry, so
+  // that FAT12's pairs of entries never straddle two pieces.
+  constexpr uint32_t Piece = 32768;
+  std::vector<uint8_t> buf;
+  for (uint32_t n = first - first % 2; n <= last;) {
+    const uint32_t end = last - n < Piece ? last + 1 : n + Piece;  // one past the piece's last entry
+    const uint64_t from = Position(n);
+    const uint64_t to = Position(end - 1) + (g_.Type == FatType::Fat32 ? 4 : 2);
+    if (to > uint64_t{g_.FatSectors} * g_.BytesPerSector) return DiskReadError;  // past the copy
+    buf.resize(static_cast<size_t>(to - from));
+    const int err = device_.Read(base_ + from, buf.data(), buf.size());
+    if (err != 0) return err;
+    for (uint32_t i = n; i < end; ++i) {
+      if (i >= first) take(i, Decode(&buf[static_cast<size_t>(Position(i) - from)], i));
+    }
+    n = end;
+  }
+  return 0;
+}
 
 }  // namespace delvo

@@ -200,10 +200,8 @@ bool FatVolume::IsBadCluster(uint32_t value) const {
 int64_t FatVolume::FreeBytes() {
   if (freeClusters_ < 0) {
     int64_t count = 0;
-    for (uint32_t n = 2; n <= g_.MaxCluster(); ++n) {
-      uint32_t value = 0;
-      if (fat_->Get(n, value) != 0) return -1;
-      count += value == 0 ? 1 : 0;
+    if (fat_->Scan(2, g_.MaxCluster(), [&count](uint32_t, uint32_t value) { count += value == 0 ? 1 : 0; }) != 0) {
+      return -1;
     }
     freeClusters_ = count;
   }
@@ -230,30 +228,62 @@ bool FatVolume::ReadDirectory(uint32_t cluster, std::vector<FatEntry>& out, bool
 
   const uint32_t cb = g_.ClusterBytes();
   const uint32_t maxClusters = std::max<uint32_t>(1, MaxDirectoryBytes / cb);
-  buf.resize(cb);
+  // Clusters that follow each other on the disk are read at once, up to this much.
+  const size_t perRead = std::max<size_t>(1, 65536 / cb);
+  std::vector<uint32_t> run;
   std::unordered_set<uint32_t> seen;
+  bool first = true;
   uint32_t current = cluster == 0 ? g_.RootCluster : cluster;
   for (;;) {
-    if (current < 2 || current > g_.MaxCluster()) return false;
-    if (!seen.insert(current).second) return false;  // a loop
-    // No directory holds more slots: a longer chain runs into something else.
-    if (seen.size() > maxClusters) return false;
-    uint32_t next = 0;
-    if (fat_->Get(current, next) != 0) return false;
-    // A cluster that the FAT marks free or bad belongs to no directory:
-    // whatever it holds (a deleted directory's old slots) is not listed.
-    // A census reads it all the same, as checkers do.
-    if (!census && (next == 0 || IsBadCluster(next))) return false;
-    const uint64_t at = ClusterOffset(current);
-    if (ReadAt(at, buf.data(), cb) != 0) return false;
-    if (cluster != 0 && !census && seen.size() == 1 && (std::memcmp(buf.data(), ".          ", 11) != 0 || (buf[11] & 0x10) == 0)) {
-      return false;
+    // Each cluster is checked before it is read, in chain order.
+    bool ends = false, broken = false;
+    run.clear();
+    for (uint32_t c = current;;) {
+      uint32_t next = 0;
+      // Outside the volume, a loop, or longer than any directory may be: a
+      // longer chain runs into something else.
+      if (c < 2 || c > g_.MaxCluster() || !seen.insert(c).second || seen.size() > maxClusters ||
+          fat_->Get(c, next) != 0) {
+        broken = true;
+        break;
+      }
+      // A cluster that the FAT marks free or bad belongs to no directory:
+      // whatever it holds (a deleted directory's old slots) is not listed.
+      // A census reads it all the same, as checkers do.
+      if (!census && (next == 0 || IsBadCluster(next))) {
+        broken = true;
+        break;
+      }
+      run.push_back(c);
+      if (IsEndOfChain(next)) {
+        ends = true;
+        break;
+      }
+      if (next != c + 1 || run.size() == perRead) {
+        current = next;
+        break;
+      }
+      c = next;
     }
-    for (uint32_t i = 0; i < cb; i += 32) {
-      if (!parser.Feed(&buf[i], at + i)) return true;
+    if (run.empty()) return false;
+    buf.resize(run.size() * size_t{cb});
+    bool whole = ReadAt(ClusterOffset(run[0]), buf.data(), buf.size()) == 0;
+    for (size_t k = 0; k < run.size(); ++k) {
+      uint8_t* data = &buf[k * cb];
+      const uint64_t at = ClusterOffset(run[k]);
+      // A failed read of several clusters: each one again, so that what
+      // comes before the bad one is still listed.
+      if (!whole && ReadAt(at, data, cb) != 0) return false;
+      if (cluster != 0 && !census && first && (std::memcmp(data, ".          ", 11) != 0 || (data[11] & 0x10) == 0)) {
+        return false;
+      }
+      first = false;
+      for (uint32_t i = 0; i < cb; i += 32) {
+        if (!parser.Feed(&data[i], at + i)) return true;
+      }
     }
-    if (IsEndOfChain(next)) return true;
-    current = next;
+    if (broken) return false;
+    if (ends) return true;
   }
 }
 
