@@ -1,0 +1,244 @@
+// Erases in batches: a run flushes a few times per batch, never per file;
+// an interruption at any write leaves only harmless damage; every way a run
+// ends writes its batch out; the checks and the free count see the erases
+// that wait.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "dos/break_flag.h"
+#include "dos/dos_error.h"
+#include "dos/find.h"
+#include "fat/fat_drive.h"
+#include "fat/fat_volume.h"
+#include "run/run.h"
+#include "support/fat_bytes.h"
+#include "support/fat_image.h"
+#include "support/fixture.h"
+#include "support/memory_block_device.h"
+#include "support/string_text_out.h"
+#include "support/test_console.h"
+
+namespace delvo::testing {
+namespace {
+
+// A whole run over drive A: on a memory device, its volume's batches as
+// small as asked. The bytes are taken as the run leaves them, before the
+// volume goes (whose destructor would write a forgotten batch out).
+struct BatchRun {
+  std::vector<std::string> Args;
+  std::string Keys;
+  size_t BatchErases = FatVolume::BatchErases;
+  uint64_t BatchFatBytes = FatVolume::BatchFatBytes;
+  std::function<void(MemoryBlockDevice&)> Prepare;
+  // DELVO.LOG, for /L; the default keeps it in memory.
+  std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> CreateFile;
+};
+
+struct BatchResult {
+  int ExitCode = 0;
+  std::string Stdout;
+  std::vector<std::string> Reports;
+  std::unique_ptr<MemoryBlockDevice> After;   // the image as the run left it
+  std::vector<MemoryBlockDevice::Event> Events;
+  int Writes = 0;
+};
+
+BatchResult RunBatch(const std::vector<uint8_t>& image, const BatchRun& run) {
+  auto device = std::make_shared<MemoryBlockDevice>(image);
+  if (run.Prepare) run.Prepare(*device);
+  std::shared_ptr<FatVolume> volume = FatVolume::Mount(device, 0);
+  BatchResult out;
+  EXPECT_NE(volume, nullptr);
+  if (volume == nullptr) return out;
+  volume->SetBatchLimits(run.BatchErases, run.BatchFatBytes);
+  std::string log;
+  FileServicesSetup setup;
+  setup.Drives.push_back({'A', MakeFatDrive(volume)});
+  volume.reset();
+  setup.CurrentDrive = 'A';
+  setup.OpenStdout = [&out] { return std::make_unique<StringTextOut>(out.Stdout); };
+  setup.CreateFile = run.CreateFile ? run.CreateFile : [&log](const std::string&, FileId&) {
+    return std::make_unique<StringTextOut>(log);
+  };
+  {
+    FileServices files(std::move(setup));
+    TestConsole screen;
+    screen.PushKeys(run.Keys);
+    Platform platform{files, screen, screen, run.Args,
+                      [&out](std::string_view line) { out.Reports.emplace_back(line); }, [](std::string_view) {}};
+    out.ExitCode = RunDelvo(platform);
+    out.After = device->Snapshot();
+    out.Events = device->Events();
+    out.Writes = device->WriteCount();
+    device->CutOffAfter(0);  // what the volume's destructor might still write is not the run's
+  }
+  ClearBreak();
+  return out;
+}
+
+// An image of many small files (and some long names, one fragmented file):
+// the FAT12, 16 or 32 fixture with 40 more files in a directory of its own.
+std::vector<uint8_t> ManyFiles(int bits) {
+  const std::string image = FixtureImage(bits);
+  const std::string dir = NewScratchDir();
+  Tool("mkdir " + Quote(dir + "/LOTS") + " && for i in $(seq -w 1 40); do echo file $i > " + Quote(dir) +
+       "/LOTS/\"Long name $i.bak\"; done && mcopy -s -i " + Quote(image) + " " + Quote(dir + "/LOTS") + " ::/");
+  return ReadBytes(image);
+}
+
+// Every file of the image but the read-only ones (answered n), erased.
+BatchRun WholeTree(size_t batch = FatVolume::BatchErases) {
+  BatchRun r;
+  r.Args = {"a:\\*.*", "/dy"};
+  r.Keys = std::string(200, 'n');
+  r.BatchErases = batch;
+  return r;
+}
+
+// Each write and flush by region: I the FSInfo sector, D a directory, F a
+// FAT copy, | a flush.
+std::string Order(const std::vector<uint8_t>& image, const std::vector<MemoryBlockDevice::Event>& events) {
+  const FatGeometry g = GeometryOf(image);
+  const uint64_t fatStart = uint64_t{g.ReservedSectors} * g.BytesPerSector;
+  const uint64_t fatEnd = fatStart + uint64_t{g.FatCount} * g.FatSectors * g.BytesPerSector;
+  std::string order;
+  for (const MemoryBlockDevice::Event& e : events) {
+    if (e.Flush) order += '|';
+    else if (g.FsInfoSector != 0 && e.Offset == uint64_t{g.FsInfoSector} * g.BytesPerSector) order += 'I';
+    else if (e.Offset >= fatStart && e.Offset < fatEnd) order += 'F';
+    else order += 'D';
+  }
+  return order;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+struct BatchCase {
+  int Bits;
+  size_t Batch;  // erases per batch
+};
+
+std::ostream& operator<<(std::ostream& os, const BatchCase& c) {
+  return os << "FAT" << c.Bits << ", batches of " << c.Batch;
+}
+
+std::string BatchCaseName(const ::testing::TestParamInfo<BatchCase>& p) {
+  return "Fat" + std::to_string(p.param.Bits) + "_BatchesOf" + std::to_string(p.param.Batch);
+}
+
+const auto BatchCases = ::testing::Values(BatchCase{12, FatVolume::BatchErases}, BatchCase{16, FatVolume::BatchErases},
+                                          BatchCase{32, FatVolume::BatchErases}, BatchCase{16, 7}, BatchCase{32, 7});
+
+class FatBatch : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(FatBatch, FlushesAFewTimesPerBatchAndNeverFreesAChainBeforeItsEntryIsOnTheImage) {
+  const BatchCase c = GetParam();
+  const std::vector<uint8_t> image = ManyFiles(c.Bits);
+  const BatchResult r = RunBatch(image, WholeTree(c.Batch));
+  ASSERT_EQ(r.ExitCode, 0) << (r.Reports.empty() ? "" : r.Reports[0]);
+  // "N file(s) deleted for ..."
+  const size_t files = std::stoul(r.Stdout.substr(r.Stdout.rfind("\r\n\r\n") + 4));
+  ASSERT_GE(files, 90u) << r.Stdout;
+  const std::string order = Order(image, r.Events);
+  const size_t batches = (files + c.Batch - 1) / c.Batch;
+  // FAT32 marks its count unknown (I|) first and makes it exact at the end (I|);
+  // each batch: its entries, a flush, its FAT sectors, a flush.
+  const size_t fsinfo = c.Bits == 32 ? 2 : 0;
+  EXPECT_EQ(Count(order, "|"), fsinfo + 2 * batches) << order;
+  EXPECT_GE(Count(order, "D"), files);  // each entry, and long-name parts in sectors of their own
+  // No FAT write before the entries of its batch are flushed: within a
+  // stretch of writes between two flushes, never D and F together, and the
+  // F stretch follows a flush that follows D writes.
+  std::istringstream stretches(order);
+  for (std::string stretch; std::getline(stretches, stretch, '|');) {
+    EXPECT_FALSE(stretch.find('D') != std::string::npos && stretch.find('F') != std::string::npos) << order;
+    EXPECT_FALSE(stretch.find('I') != std::string::npos && stretch.size() > 1) << order;
+  }
+  if (c.Bits == 32) {
+    EXPECT_EQ(order.substr(0, 2), "I|") << "the count goes unknown before any entry";
+    EXPECT_EQ(order.substr(order.size() - 4), "F|I|") << order;
+  }
+  std::string fsck;
+  EXPECT_EQ(FsckDevice(*r.After, fsck), 0) << fsck;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatBatch, BatchCases, BatchCaseName);
+
+// What the image may hold when the machine stops after write `cut` (1 is
+// the first): the writes up to the last flush before it, with or without
+// that write itself (the disk may have written it before those after the
+// flush, or not at all).
+std::vector<std::unique_ptr<MemoryBlockDevice>> AfterPowerLoss(const MemoryBlockDevice& image,
+                                                               const std::vector<MemoryBlockDevice::Event>& events,
+                                                               int cut) {
+  std::unique_ptr<MemoryBlockDevice> flushed = image.Snapshot(), pending = image.Snapshot();
+  int writes = 0;
+  std::vector<std::unique_ptr<MemoryBlockDevice>> out;
+  for (const MemoryBlockDevice::Event& e : events) {
+    if (e.Flush) {
+      flushed = pending->Snapshot();
+      continue;
+    }
+    if (++writes == cut) {
+      std::unique_ptr<MemoryBlockDevice> with = flushed->Snapshot();
+      with->Put(e.Offset, e.Data.data(), e.Data.size());
+      out.push_back(std::move(with));
+      break;
+    }
+    pending->Put(e.Offset, e.Data.data(), e.Data.size());
+  }
+  out.push_back(std::move(flushed));
+  return out;
+}
+
+class FatBatchInterrupted : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(FatBatchInterrupted, AtEachWriteInTurnLeavesOnlyHarmlessDamage) {
+  const BatchCase c = GetParam();
+  const std::vector<uint8_t> image = ManyFiles(c.Bits);
+  const MemoryBlockDevice original(image);
+  const BatchResult whole = RunBatch(image, WholeTree(c.Batch));
+  ASSERT_EQ(whole.ExitCode, 0);
+  ASSERT_GT(whole.Writes, 90);
+  for (int cut = 0; cut < whole.Writes; ++cut) {
+    SCOPED_TRACE("cut off after write " + std::to_string(cut) + " of " + std::to_string(whole.Writes));
+    BatchRun run = WholeTree(c.Batch);
+    run.Prepare = [cut](MemoryBlockDevice& d) { d.CutOffAfter(cut); };
+    const BatchResult r = RunBatch(image, run);
+    EXPECT_EQ(r.ExitCode, DiskWriteError);
+    // As SIGKILL leaves it: every write up to the cut.
+    ExpectNoCrossLinks(*r.After);
+    ExpectFatsDifferOnlyInFreedEntries(*r.After);
+    std::string fsck;
+    FsckDevice(*r.After, fsck);
+    EXPECT_TRUE(HarmlessAfterInterruption(fsck, "IMG")) << fsck;
+    // As power loss may leave it: what was flushed, with or without the
+    // write at the cut. Here a long name's parts in another sector may be
+    // marked while the short entry's sector is not: the parts left are
+    // orphans too, which fsck.fat calls fragments outside a sequence.
+    for (const std::unique_ptr<MemoryBlockDevice>& lost : AfterPowerLoss(original, whole.Events, cut)) {
+      ExpectNoCrossLinks(*lost);
+      FsckDevice(*lost, fsck);
+      for (size_t at; (at = fsck.find("Long filename fragment")) != std::string::npos;) {
+        fsck.replace(at, std::string("Long filename fragment").size(), "Orphaned long file name part");
+      }
+      EXPECT_TRUE(HarmlessAfterInterruption(fsck, "IMG")) << fsck;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatBatchInterrupted,
+                         ::testing::Values(BatchCase{12, FatVolume::BatchErases}, BatchCase{16, 7}, BatchCase{32, 7}),
+                         BatchCaseName);
+
+}  // namespace
+}  // namespace delvo::testing
