@@ -259,8 +259,9 @@ int FatVolume::FinishErasing() {
   // checks the volume next to count.
   countMarked_ = false;
   if (!countWasExact_ || writeFailed_) return 0;
+  // Not flushed: until the count reaches the image it is unknown there,
+  // which every checker accepts.
   err = WriteFsInfo(static_cast<uint32_t>(freeClusters_));
-  if (err == 0) err = device_->Flush();
   if (err != 0) writeFailed_ = true;
   return err;
 }

@@ -105,10 +105,11 @@ class FatVolume {
   //    erases, or BatchFatBytes of FAT entries to free: the erase that would
   //    pass either first writes the batch out), and by FinishErasing;
   //  - FinishErasing at the end of the run makes the count exact again
-  //    (when it was right before; else it stays unknown).
+  //    (when it was right before; else it stays unknown), unflushed: lost
+  //    before it reaches the image, the count there is still unknown.
   int Erase(const FatEntry& e, bool readOnlyToo = false);
-  // Writes out the waiting batch, then makes the free count exact and
-  // flushes; 0 with nothing to do. After a failed write or flush the batch
+  // Writes out the waiting batch, then makes the free count exact; 0 with
+  // nothing to do. After a failed write or flush the batch
   // is dropped (its clusters are lost, never freed under a live entry) and
   // the count stays unknown.
   int FinishErasing();

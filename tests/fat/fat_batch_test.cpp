@@ -149,9 +149,9 @@ TEST_P(FatBatch, FlushesAFewTimesPerBatchAndNeverFreesAChainBeforeItsEntryIsOnTh
   ASSERT_GE(files, 90u) << r.Stdout;
   const std::string order = Order(image, r.Events);
   const size_t batches = (files + c.Batch - 1) / c.Batch;
-  // FAT32 marks its count unknown (I|) first and makes it exact at the end (I|);
+  // FAT32 marks its count unknown (I|) first and makes it exact at the end (I);
   // each batch: its entries, a flush, its FAT sectors, a flush.
-  const size_t fsinfo = c.Bits == 32 ? 2 : 0;
+  const size_t fsinfo = c.Bits == 32 ? 1 : 0;
   EXPECT_EQ(Count(order, "|"), fsinfo + 2 * batches) << order;
   EXPECT_GE(Count(order, "D"), files);  // each entry, and long-name parts in sectors of their own
   // No FAT write before the entries of its batch are flushed: within a
@@ -164,7 +164,7 @@ TEST_P(FatBatch, FlushesAFewTimesPerBatchAndNeverFreesAChainBeforeItsEntryIsOnTh
   }
   if (c.Bits == 32) {
     EXPECT_EQ(order.substr(0, 2), "I|") << "the count goes unknown before any entry";
-    EXPECT_EQ(order.substr(order.size() - 4), "F|I|") << order;
+    EXPECT_EQ(order.substr(order.size() - 3), "F|I") << order;
   }
   std::string fsck;
   EXPECT_EQ(FsckDevice(*r.After, fsck), 0) << fsck;

@@ -696,7 +696,7 @@ TEST(FatSafety, TheEntryReachesTheImageBeforeTheFatAndTheCountIsUnknownMeanwhile
     else order += 'D';
   }
   // The long name crosses into another cluster: two directory writes.
-  EXPECT_EQ(order, "I|DD|FF|I|");
+  EXPECT_EQ(order, "I|DD|FF|I");
 }
 
 TEST(FatSafety, AListingReadsWhatItFollowsNotWhatTheBootSectorClaims) {
