@@ -45,6 +45,7 @@ struct BatchResult {
   std::unique_ptr<MemoryBlockDevice> After;   // the image as the run left it
   std::vector<MemoryBlockDevice::Event> Events;
   int Writes = 0;
+  std::string Screen;
 };
 
 BatchResult RunBatch(const std::vector<uint8_t>& image, const BatchRun& run) {
@@ -71,6 +72,7 @@ BatchResult RunBatch(const std::vector<uint8_t>& image, const BatchRun& run) {
     Platform platform{files, screen, screen, run.Args,
                       [&out](std::string_view line) { out.Reports.emplace_back(line); }, [](std::string_view) {}};
     out.ExitCode = RunDelvo(platform);
+    out.Screen = screen.Text();
     out.After = device->Snapshot();
     out.Events = device->Events();
     out.Writes = device->WriteCount();
@@ -239,6 +241,131 @@ TEST_P(FatBatchInterrupted, AtEachWriteInTurnLeavesOnlyHarmlessDamage) {
 INSTANTIATE_TEST_SUITE_P(Fat, FatBatchInterrupted,
                          ::testing::Values(BatchCase{12, FatVolume::BatchErases}, BatchCase{16, 7}, BatchCase{32, 7}),
                          BatchCaseName);
+
+}  // namespace
+}  // namespace delvo::testing
+
+namespace delvo::testing {
+namespace {
+
+// A log that takes `room` bytes and then fails, as a full disk does.
+class FullLog : public TextOut {
+ public:
+  explicit FullLog(size_t room) : room_(room) {}
+  void Write(std::string_view text) override {
+    if (closed_) return;
+    if (text.size() > room_) FailIo(DiskWriteError, "cannot write DELVO.LOG");
+    room_ -= text.size();
+  }
+  void Close() override { closed_ = true; }
+  void Abandon() noexcept override { closed_ = true; }
+
+ private:
+  size_t room_;
+  bool closed_ = false;
+};
+
+struct RunEnding {
+  const char* Name;
+  BatchRun Run;
+  int ExitCode;
+  size_t Erased;           // files whose entries are gone
+  std::string LastReport;  // the last report line; empty: none
+};
+
+std::ostream& operator<<(std::ostream& os, const RunEnding& e) { return os << e.Name; }
+
+// MANY's 40 files, F01 to F40; the 21st erase (F21) meets a chain that
+// leaves the volume.
+std::vector<uint8_t> ManyWithABrokenF21() {
+  std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
+  const FatGeometry g = GeometryOf(image);
+  PutLink(image, g, FirstClusterOf(image, "F21     TXT"), g.MaxCluster() + 1);
+  return image;
+}
+
+RunEnding Ending(const char* name, std::vector<std::string> args, std::string keys, int code, size_t erased,
+                 std::string report = {}) {
+  RunEnding e{name, {}, code, erased, std::move(report)};
+  e.Run.Args = std::move(args);
+  e.Run.Keys = std::move(keys);
+  return e;
+}
+
+std::vector<RunEnding> Endings() {
+  std::vector<RunEnding> all;
+  all.push_back(Ending("NormalEnd", {"a:\\many\\f0*.txt", "/dy"}, "", 0, 9));
+  // Each file's poll, then its question: five yes, then Esc at the sixth question.
+  all.push_back(Ending("EscAtAQuestion", {"a:\\many\\*.txt", "/d"}, "yyyyyyyyyyy\x1b", 0, 5));
+  RunEnding brk = Ending("BreakAfterTheFifthErase", {"a:\\many\\*.txt", "/dy"}, "", 255, 5);
+  brk.Run.Prepare = [](MemoryBlockDevice& d) {
+    d.AfterWrite([](int writes) {
+      if (writes == 5) RequestBreak();
+    });
+  };
+  all.push_back(brk);
+  all.push_back(Ending("FailedErase", {"a:\\many\\*.txt", "/dy"}, "", DiskReadError, 20,
+                       "cannot delete a:\\many\\F21.TXT: disk read error (error 100)"));
+  RunEnding log = Ending("FailedLogWrite", {"a:\\many\\*.txt", "/dy", "/l"}, "", DiskWriteError, 3,
+                         "cannot write DELVO.LOG: disk write error (error 101)");
+  // The header (two lines), then each file's line and its confirmation.
+  log.Run.CreateFile = [](const std::string&, FileId&) { return std::make_unique<FullLog>(40 + 3 * 70 + 30); };
+  all.push_back(log);
+  RunEnding unwritable = Ending("WriteOutFailsAfterEsc", {"a:\\many\\*.txt", "/d"}, "yyyy\x1b", DiskWriteError, 2,
+                                "drive A: cannot free the clusters of the deleted files: disk write error (error 101)");
+  unwritable.Run.Prepare = [](MemoryBlockDevice& d) { d.FailFlushes(DiskWriteError); };
+  all.push_back(unwritable);
+  RunEnding both = Ending("WriteOutFailsAfterAFailedErase", {"a:\\many\\*.txt", "/dy"}, "", DiskReadError, 20,
+                          "drive A: cannot free the clusters of the deleted files: disk write error (error 101)");
+  both.Run.Prepare = [](MemoryBlockDevice& d) { d.FailFlushes(DiskWriteError); };
+  all.push_back(both);
+  return all;
+}
+
+class FatRunEnd : public ::testing::TestWithParam<RunEnding> {};
+
+// However the run ends, the erases it made are written out before it
+// returns: no lost clusters, the free count exact. Where the write-out
+// fails, the run says so, and fails by it when it had not failed already.
+TEST_P(FatRunEnd, WritesTheBatchOut) {
+  const RunEnding& c = GetParam();
+  const std::vector<uint8_t> image = ManyWithABrokenF21();
+  const BatchResult r = RunBatch(image, c.Run);
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+  EXPECT_EQ(r.Reports.empty() ? std::string() : r.Reports.back(), c.LastReport);
+  // Totals only after a whole run.
+  EXPECT_EQ(r.Stdout.find("deleted for") != std::string::npos, c.Name == std::string("NormalEnd")) << r.Stdout;
+  // Which files are gone, read straight from the image.
+  std::unique_ptr<Drive> after = MakeFatDrive(r.After->Snapshot(), 0);
+  ASSERT_NE(after, nullptr);
+  FileServicesSetup setup;
+  setup.Drives.push_back({'A', std::move(after)});
+  setup.CurrentDrive = 'A';
+  FileServices files(std::move(setup));
+  std::unique_ptr<DirectoryHandle> many = files.OpenDirectory("a:\\many\\");
+  ASSERT_NE(many, nullptr);
+  size_t left = 0;
+  for (size_t i = 0; i < many->Count(); ++i) left += many->NameAt(i).size() == 7 ? 1 : 0;  // F01.TXT ...
+  EXPECT_EQ(40 - left, c.Erased);
+  // The broken chain of F21 is the image's own damage, found before the run too.
+  std::string fsck, before;
+  FsckBytes(image, before);
+  FsckDevice(*r.After, fsck);
+  const std::string own = before.substr(before.find("Cluster "), before.find('\n', before.find("Cluster ")) -
+                                                                   before.find("Cluster ") + 1);
+  fsck.erase(fsck.find(own), own.size());
+  if (c.LastReport.rfind("drive A:", 0) == 0) {
+    // Not freed, never freed under a live entry: lost clusters at worst.
+    EXPECT_TRUE(HarmlessAfterInterruption(fsck, "IMG")) << fsck;
+  } else {
+    EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
+    EXPECT_EQ(fsck.find("Free cluster summary"), std::string::npos) << fsck;
+    EXPECT_EQ(fsck.find("Orphaned"), std::string::npos) << fsck;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatRunEnd, ::testing::ValuesIn(Endings()),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 }  // namespace
 }  // namespace delvo::testing
