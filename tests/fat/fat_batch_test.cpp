@@ -369,3 +369,99 @@ INSTANTIATE_TEST_SUITE_P(Fat, FatRunEnd, ::testing::ValuesIn(Endings()),
 
 }  // namespace
 }  // namespace delvo::testing
+
+namespace delvo::testing {
+namespace {
+
+// The volume of an image in memory, writable, and the entries of its root.
+struct WaitingVolume {
+  std::shared_ptr<MemoryBlockDevice> Device;
+  std::unique_ptr<FatVolume> Volume;
+
+  explicit WaitingVolume(const std::vector<uint8_t>& image)
+      : Device(std::make_shared<MemoryBlockDevice>(image)), Volume(FatVolume::Mount(Device, 0)) {
+    EXPECT_NE(Volume, nullptr);
+    EXPECT_EQ(Volume->MakeWritable(), 0);
+  }
+  FatEntry Entry(uint32_t directory, const std::string& name11) {
+    std::vector<FatEntry> entries;
+    Volume->ReadDirectory(directory, entries);
+    for (const FatEntry& e : entries) {
+      if (std::equal(name11.begin(), name11.end(), e.Raw.begin())) return e;
+    }
+    ADD_FAILURE() << "no entry " << name11;
+    return {};
+  }
+};
+
+TEST(FatWaitingErases, AChainThatWaitsIsNoOtherEntrysAndCountsAsFree) {
+  // FRAG.BIN erased: its chain waits. Then another program (the lock kept
+  // out only those that honour it) gives a new entry, in a slot of the root
+  // past the census, FRAG.BIN's first cluster: that entry is refused, and
+  // the chain is freed once.
+  const std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
+  const FatGeometry g = GeometryOf(image);
+  const std::vector<uint32_t> chain = ChainOf(image, g, FirstClusterOf(image, "FRAG    BIN"));
+  WaitingVolume v(image);
+  const int64_t freeBefore = v.Volume->FreeBytes();
+  ASSERT_EQ(v.Volume->Erase(v.Entry(0, "FRAG    BIN")), 0);
+  EXPECT_EQ(v.Volume->WaitingErases(), 1u);
+  EXPECT_EQ(v.Volume->FreeBytes(), freeBefore + int64_t(chain.size()) * g.ClusterBytes());
+  std::array<uint8_t, 32> late{};
+  const std::string name = "LATE    BIN";
+  std::copy(name.begin(), name.end(), late.begin());
+  late[11] = 0x20;
+  late[26] = static_cast<uint8_t>(chain[0]);
+  late[27] = static_cast<uint8_t>(chain[0] >> 8);
+  late[28] = 0xB8;  // 3000 bytes
+  late[29] = 0x0B;
+  const size_t free = EntryOffset(image, "ELETE~1TXT") - 1;  // the deleted short entry of the root
+  ASSERT_EQ(image[free], 0xE5);
+  v.Device->Put(free, late.data(), late.size());
+  const int writes = v.Device->WriteCount();
+  EXPECT_EQ(v.Volume->Erase(v.Entry(0, name)), DiskReadError);
+  EXPECT_EQ(v.Device->WriteCount(), writes) << "a refused erase writes nothing";
+  ASSERT_EQ(v.Volume->FinishErasing(), 0);
+  EXPECT_EQ(v.Volume->WaitingErases(), 0u);
+  EXPECT_EQ(v.Volume->FreeBytes(), freeBefore + int64_t(chain.size()) * g.ClusterBytes());
+  for (uint32_t c : chain) EXPECT_EQ(FatEntryOf(v.Device->Bytes(), g, 0, c), 0u) << c;
+}
+
+struct Limit {
+  const char* Name;
+  size_t Erases;
+  uint64_t FatBytes;
+  size_t Batches;  // for the nine erases of F01 to F09, one cluster each
+};
+
+std::ostream& operator<<(std::ostream& os, const Limit& l) { return os << l.Name; }
+
+class FatBatchLimit : public ::testing::TestWithParam<Limit> {};
+
+TEST_P(FatBatchLimit, IsNeverPassed) {
+  const Limit& l = GetParam();
+  BatchRun run;
+  run.Args = {"a:\\many\\f0*.txt", "/dy"};
+  run.BatchErases = l.Erases;
+  run.BatchFatBytes = l.FatBytes;
+  const std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
+  const BatchResult r = RunBatch(image, run);
+  ASSERT_EQ(r.ExitCode, 0);
+  const std::string order = Order(image, r.Events);
+  // Each batch: its entries, a flush, its FAT sectors, a flush.
+  EXPECT_EQ(Count(order, "|"), 2 * l.Batches) << order;
+  std::istringstream stretches(order);
+  for (std::string stretch; std::getline(stretches, stretch, '|');) {
+    EXPECT_LE(Count(stretch, "D"), l.Erases) << order;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatBatchLimit,
+                         ::testing::Values(Limit{"ThreeErases", 3, FatVolume::BatchFatBytes, 3},
+                                           Limit{"FourErases", 4, FatVolume::BatchFatBytes, 3},
+                                           // FAT16: two bytes an entry, so two one-cluster files a batch
+                                           Limit{"FourBytesOfFat", FatVolume::BatchErases, 4, 5}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+}  // namespace
+}  // namespace delvo::testing
