@@ -92,7 +92,10 @@ PartitionTable ReadMbr(BlockDevice& device, const uint8_t* s) {
     if (type == 0 || lba == 0 || Le32(e + 12) == 0) continue;
     if (IsExtended(type)) {
       // Linux follows the first extended partition only.
-      if (extended == 0) extended = lba;
+      if (extended == 0) {
+        extended = lba;
+        t.Extended = i + 1;
+      }
       continue;
     }
     AddPartition(t, i + 1, lba * MbrSector, uint64_t{Le32(e + 12)} * MbrSector, size);
@@ -292,7 +295,9 @@ bool FindVolume(BlockDevice& device, const PartitionTable& table, int partition,
   if (partition == 0) {
     why = "a disk whose partitions hold no FAT volume";
   } else {
-    why = present ? "partition " + number + " holds no FAT volume" : "the disk has no partition " + number;
+    why = present                          ? "partition " + number + " holds no FAT volume"
+          : partition == table.Extended ? "partition " + number + " is the extended partition, not a volume"
+                                        : "the disk has no partition " + number;
     why += fat.empty() ? "; the disk holds no FAT partition" : "; the disk's FAT partitions are " + Numbers(fat);
   }
   for (const std::string& damage : table.Damage) why += "; " + damage;

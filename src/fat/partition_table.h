@@ -28,6 +28,9 @@ struct PartitionTable {
   // In the order of their numbers; partitions that lie outside the disk are
   // left out (and said in Damage).
   std::vector<DiskPartition> Partitions;
+  // The number of the MBR's extended partition, which holds the logical
+  // ones and is no volume itself; 0 for none.
+  int Extended = 0;
   // What is wrong with the table, one text each ("the chain of logical
   // partitions loops back to the EBR at sector 2048"); partitions found
   // before the damage are kept.
