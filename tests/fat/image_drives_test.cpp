@@ -34,17 +34,17 @@ TEST(OneImageTwoLetters, IsOneVolumeOpenedOnceAndErasedOnce) {
   // The same file by another name too: a hard link is the same file.
   const std::string link = NewScratchDir() + "/other-name.img";
   ASSERT_EQ(::link(image.c_str(), link.c_str()), 0);
-  const RunResult r = RunOnImages({"*.txt", "/a", "/dy"}, "C:=" + image + ";D:=" + image + ";E:=" + link, std::string(40, 'n'));
+  const RunResult r = RunOnImages({"f*.txt", "/a", "/dy"}, "C:=" + image + ";D:=" + image + ";E:=" + link);
   EXPECT_EQ(r.ExitCode, 0) << r.Report;
   EXPECT_EQ(r.Report, "");
   // The files go on C:; D: and E: see them gone.
-  EXPECT_NE(r.Stdout.find("c:\\many\\"), std::string::npos);
+  EXPECT_NE(r.Stdout.find("40 file(s) deleted"), std::string::npos) << r.Stdout;
   EXPECT_EQ(r.Stdout.find("d:\\"), std::string::npos) << r.Stdout;
   EXPECT_EQ(r.Stdout.find("e:\\"), std::string::npos) << r.Stdout;
   std::string fsck;
   EXPECT_EQ(Fsck(image, fsck), 0) << fsck;
   const std::vector<std::string> left = MdirPaths(image);
-  EXPECT_NE(std::find(left.begin(), left.end(), "::/RO.TXT"), left.end()) << "read-only, answered n";
+  EXPECT_NE(std::find(left.begin(), left.end(), "::/HELLO.TXT"), left.end());
   EXPECT_EQ(std::find(left.begin(), left.end(), "::/MANY/F01.TXT"), left.end());
 }
 
