@@ -2,7 +2,12 @@
 // an interruption at any write leaves only harmless damage; every way a run
 // ends writes its batch out; the checks and the free count see the erases
 // that wait.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <map>
@@ -461,6 +466,78 @@ INSTANTIATE_TEST_SUITE_P(Fat, FatBatchLimit,
                                            Limit{"FourErases", 4, FatVolume::BatchFatBytes, 3},
                                            // FAT16: two bytes an entry, so two one-cluster files a batch
                                            Limit{"FourBytesOfFat", FatVolume::BatchErases, 4, 5}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+}  // namespace
+}  // namespace delvo::testing
+
+namespace delvo::testing {
+namespace {
+
+struct EndSignalCase {
+  const char* Name;
+  int Signal;
+};
+
+std::ostream& operator<<(std::ostream& os, const EndSignalCase& c) { return os << c.Name; }
+
+class FatEndSignal : public ::testing::TestWithParam<EndSignalCase> {};
+
+// The built binary, answering y to five questions through a pipe, then
+// sent the signal while it waits at the sixth: it ends by that signal, and
+// the five erases are written out first (no lost clusters).
+TEST_P(FatEndSignal, WritesTheBatchOutBeforeTheProcessEnds) {
+  const std::string image = FixtureImage(16);
+  int in[2], err[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(err), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(err[1], 2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::close(in[1]);
+    ::close(err[0]);
+    ::setsid();  // no controlling terminal: questions on standard error, answers as lines
+    const std::string drives = "DELVO_DRIVES=A:=" + image;
+    char* const argv[] = {const_cast<char*>(DELVO_BINARY), const_cast<char*>("a:\\many\\*.txt"),
+                          const_cast<char*>("/d"), nullptr};
+    char* const envp[] = {const_cast<char*>(drives.c_str()), const_cast<char*>("TZ=UTC"), nullptr};
+    ::execve(DELVO_BINARY, argv, envp);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(err[1]);
+  const std::string answers = "y\ny\ny\ny\ny\n";
+  ASSERT_EQ(::write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  std::string said;
+  char buf[4096];
+  while (Count(said, "DELETE (Y/N/Esc)?") < 6) {
+    const ssize_t n = ::read(err[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_EQ(Count(said, "File Deleted"), 5u) << said;
+  ::kill(pid, GetParam().Signal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(in[1]);
+  ::close(err[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), GetParam().Signal);
+  std::string fsck;
+  EXPECT_EQ(Fsck(image, fsck), 0) << fsck;
+  bool ok = true;
+  ReadBack(image, "/MANY/F05.TXT", ok);
+  EXPECT_FALSE(ok);
+  ReadBack(image, "/MANY/F06.TXT", ok);
+  EXPECT_TRUE(ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatEndSignal,
+                         ::testing::Values(EndSignalCase{"Interrupt", SIGINT}, EndSignalCase{"Terminate", SIGTERM},
+                                           EndSignalCase{"HangUp", SIGHUP}),
                          [](const auto& p) { return std::string(p.param.Name); });
 
 }  // namespace
