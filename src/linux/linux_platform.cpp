@@ -218,7 +218,11 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
   const bool plainColors = noColor != env.end() && !noColor->second.empty();
   setup.Environment = std::move(env);
 
-  parts_->ttyFd.Reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  // A listing for programs leaves the terminal alone (no raw mode, no
+  // screen, no keys): a reader such as less may have it. What such a run
+  // must say goes to standard error.
+  const bool forPrograms = ListsForPrograms(parts_->args);
+  if (!forPrograms) parts_->ttyFd.Reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   TerminalConsole* terminal = nullptr;
   if (parts_->ttyFd.Valid()) {
     parts_->terminal = std::make_unique<TerminalConsole>(parts_->ttyFd.Get(), plainColors);
@@ -228,7 +232,8 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
     parts_->console = std::move(console);
   } else {
     parts_->console = std::make_unique<PlainConsole>(STDERR_FILENO);
-    parts_->keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, *parts_->console);
+    if (forPrograms) parts_->keyboard = std::make_unique<NoKeyboard>();
+    else parts_->keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, *parts_->console);
   }
 
   // Standard output on the very terminal of the console shares its buffer.

@@ -177,8 +177,11 @@ WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {
   InstallConsoleControlHandler();
   parts_->conout.Reset(OpenConsoleDevice(L"CONOUT$"));
   parts_->conin.Reset(OpenConsoleDevice(L"CONIN$"));
-  const bool haveConsole = parts_->conout.Valid() && IsConsoleHandle(parts_->conout.Get()) && parts_->conin.Valid() &&
-                           IsConsoleHandle(parts_->conin.Get());
+  // A listing for programs leaves the console alone (its modes, its
+  // screen, its keys); what such a run must say goes to standard error.
+  const bool forPrograms = ListsForPrograms(parts_->args);
+  const bool haveConsole = !forPrograms && parts_->conout.Valid() && IsConsoleHandle(parts_->conout.Get()) &&
+                           parts_->conin.Valid() && IsConsoleHandle(parts_->conin.Get());
   bool stdoutIsConsole = false;
   if (haveConsole) {
     const auto noColor = setup.Environment.find("NO_COLOR");
@@ -189,7 +192,8 @@ WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {
     parts_->stderrIsConsole = IsConsoleHandle(err);
   } else {
     parts_->console = std::make_unique<PlainConsole>(err);
-    parts_->keyboard = std::make_unique<StreamKeyboard>(in, *parts_->console);
+    if (forPrograms) parts_->keyboard = std::make_unique<NoKeyboard>();
+    else parts_->keyboard = std::make_unique<StreamKeyboard>(in, *parts_->console);
   }
   if (stdoutIsConsole) {
     WindowsConsole* console = parts_->windowsConsole.get();
