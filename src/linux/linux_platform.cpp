@@ -61,6 +61,13 @@ constexpr const char* HelpNotes =
     "delvo '*.bak'      searches the whole current drive, from its root\n"
     "delvo '.\\*.bak'    searches the working directory and below\n"
     "\n"
+    "For programs:\n"
+    "delvo '*.bak' --print0 | xargs -0 rm    host paths as stored, each ending\n"
+    "                                        in a NUL\n"
+    "delvo '*.bak' --json                    JSON Lines: path, host, name, dir,\n"
+    "                                        size, attr, time (packed with /K)\n"
+    "Both list what the listing lists, with no screen; not with /D /DY /B /L.\n"
+    "\n"
     "delvo /? shows this help on the console; man delvo has the whole manual.\n";
 
 }  // namespace

@@ -88,6 +88,12 @@ constexpr const char* HelpNotes =
     "delvo *.bak        searches the whole current drive, from its root\n"
     "delvo .\\*.bak      searches the current directory and below\n"
     "\n"
+    "For programs:\n"
+    "delvo *.bak --json       JSON Lines: path, host, name, dir, size, attr,\n"
+    "                         time (packed with /K), each line ending in LF\n"
+    "delvo *.bak --print0     host paths, each ending in a NUL\n"
+    "Both list what the listing lists, with no screen; not with /D /DY /B /L.\n"
+    "\n"
     "delvo /? shows this help on the console; delvo.txt, beside delvo.exe in\n"
     "its ZIP, has the whole manual.\n";
 

@@ -258,6 +258,13 @@ TEST(ProgramListing, MissingStartDirectoryEndsWith3AsTheListingDoes) {
   EXPECT_EQ(screen.Text(), "");
 }
 
+TEST(ProgramListing, PlainHelpShowsThePipelines) {
+  TestConsole screen;
+  const RunResult r = RunInProcess({{"--help"}, DriveFor('T', MakeTree({{"a"}}))}, screen);
+  EXPECT_NE(r.Stdout.find("delvo '*.bak' --print0 | xargs -0 rm"), std::string::npos) << r.Stdout;
+  EXPECT_NE(r.Stdout.find("delvo '*.bak' --json "), std::string::npos) << r.Stdout;
+}
+
 // ---- The built program in its pipelines ----
 
 // Names that break naive pipelines: blanks, a newline, bytes that are not
