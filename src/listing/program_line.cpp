@@ -51,13 +51,15 @@ void AppendJsonString(std::string& line, std::string_view text) {
   line += '"';
   size_t i = 0;
   while (i < text.size()) {
-    const char c = text[i];
-    // Plain ASCII, the bulk of every name, is copied as it is.
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      line += c;
-      ++i;
+    // Plain ASCII, the bulk of every name, is copied as it is, a run at a time.
+    size_t run = i;
+    while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F && text[run] != '"' && text[run] != '\\') ++run;
+    if (run != i) {
+      line.append(text, i, run - i);
+      i = run;
       continue;
     }
+    const char c = text[i];
     uint32_t cp = 0;
     const size_t len = DecodeUtf8(text.substr(i), cp);
     if (len == 0) {
