@@ -102,16 +102,12 @@ void FormatJsonEntry(const ProgramEntry& e, std::string& line) {
   if (S.Attr & Archive) line += 'a';
   line += "\",\"time\":\"";
   AppendNumber(line, T.Year, 4, '0');
-  line += '-';
-  AppendNumber(line, T.Month, 2, '0');
-  line += '-';
-  AppendNumber(line, T.Day, 2, '0');
-  line += 'T';
-  AppendNumber(line, T.Hour, 2, '0');
-  line += ':';
-  AppendNumber(line, T.Min, 2, '0');
-  line += ':';
-  AppendNumber(line, T.Sec, 2, '0');
+  // -MM-DDTHH:MM:SS
+  const uint16_t fields[] = {T.Month, T.Day, T.Hour, T.Min, T.Sec};
+  for (size_t i = 0; i < 5; ++i) {
+    line += "--T::"[i];
+    AppendNumber(line, fields[i], 2, '0');
+  }
   line += '"';
   if (e.Packers) {
     static const char* const packers[] = {"null", "\"PKLITE\"", "\"LZEXE\"", "\"SQZ\""};
