@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "linux/plain_console_linux.h"
 #include "linux/signals_linux.h"
 #include "dos/console_listing.h"
+#include "dos/terminal_safe_text_out.h"
 #include "linux/terminal_linux.h"
 #include "linux/unique_fd_linux.h"
 
@@ -260,6 +262,10 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
       terminal != nullptr && ::isatty(STDERR_FILENO) && ::tcgetsid(STDERR_FILENO) == ::getsid(0);
   if (stdoutIsConsole) {
     setup.OpenStdout = [terminal] { return MakeConsoleListing(*terminal); };
+  } else if (forPrograms && ::isatty(STDOUT_FILENO) &&
+             std::find(parts_->args.begin(), parts_->args.end(), Print0Word) != parts_->args.end()) {
+    // Raw names are for a program; on a terminal they are shown safely.
+    setup.OpenStdout = [] { return MakeTerminalSafeTextOut(MakeFdTextOut(STDOUT_FILENO, false)); };
   } else {
     setup.OpenStdout = [] { return MakeFdTextOut(STDOUT_FILENO, false); };
   }

@@ -7,9 +7,12 @@
 // The setup has a member of that name.
 #undef CreateFile
 
+#include <algorithm>
+
 #include "dos/dos_error.h"
 #include "dos/mask.h"
 #include "dos/console_listing.h"
+#include "dos/terminal_safe_text_out.h"
 #include "windows/console_windows.h"
 #include "windows/host_windows.h"
 #include "windows/plain_console_windows.h"
@@ -204,6 +207,10 @@ WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {
   if (stdoutIsConsole) {
     WindowsConsole* console = parts_->windowsConsole.get();
     setup.OpenStdout = [console] { return MakeConsoleListing(*console); };
+  } else if (forPrograms && IsConsoleHandle(out) &&
+             std::find(parts_->args.begin(), parts_->args.end(), Print0Word) != parts_->args.end()) {
+    // Raw names are for a program; on a console they are shown safely.
+    setup.OpenStdout = [out] { return MakeTerminalSafeTextOut(MakeHandleTextOut(out, false)); };
   } else {
     setup.OpenStdout = [out] { return MakeHandleTextOut(out, false); };
   }

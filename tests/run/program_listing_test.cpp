@@ -371,6 +371,22 @@ TEST(ProgramListingPipeline, LeavesTheTerminalAlone) {
   EXPECT_EQ(Count(ReadFile(dir + "/list"), std::string(1, '\0')), 3000u);
 }
 
+// On a terminal nobody reads the raw names: they are shown as the listing
+// shows them there, so that no name can drive the terminal.
+TEST(ProgramListingPipeline, Print0OnATerminalShowsNamesSafely) {
+  if (Trimmed(Shell("command -v script")).empty()) GTEST_SKIP() << "script (bsdutils) is not installed";
+  const std::string root = HostileTree();
+  const std::string screen =
+      Shell("script -qec " + Quote(Delvo(root, "'t:*.bak' --print0") + " 2>/dev/null") + " /dev/null < /dev/null");
+  EXPECT_EQ(screen.find_first_of(std::string("\x1b\x07\xff\xfe\0", 5)), std::string::npos) << screen;
+  EXPECT_NE(screen.find(root + "/ctl?[31m?.bak?"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(root + "/bad??.bak?"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(root + "/caf\xc3\xa9/\xe6\x97\xa5.bak?"), std::string::npos) << "UTF-8 stays";
+  // Through a pipe the very bytes go out.
+  const std::string piped = Shell(Delvo(root, "'t:*.bak' --print0"));
+  EXPECT_NE(piped.find(root + "/ctl\x1b[31m\x07.bak" + std::string(1, '\0')), std::string::npos);
+}
+
 // Standard input is not read: an Esc waiting there neither ends the run
 // nor is taken from the next program.
 TEST(ProgramListingPipeline, LeavesStandardInputUnread) {
