@@ -76,48 +76,33 @@ StoreBytes ReadStoreAt(int dirFd, const char* name, const char* attrName, StoreA
       return out;
     }
   }
-  const auto get = [&](unsigned char* buf, size_t size) -> long {
+  unsigned char* const buf = out.Bytes.data();
+  const size_t size = out.Bytes.size();
+  long n;
+  do {
     ++readsOnThisThread;
-    for (;;) {
-      long n;
-      if (name == nullptr) {
-        n = ::fgetxattr(dirFd, attrName, buf, size);
-      } else if (direct) {
+    if (name == nullptr) {
+      n = ::fgetxattr(dirFd, attrName, buf, size);
+    } else if (direct) {
 #ifdef SYS_getxattrat
-        XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
-        n = ::syscall(SYS_getxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, attrName, &args, sizeof args);
+      XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
+      n = ::syscall(SYS_getxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, attrName, &args, sizeof args);
 #else
-        n = -1;
-        errno = ENOSYS;
+      n = -1;
+      errno = ENOSYS;
 #endif
-      } else {
-        // The directory's link leads to the directory itself, wherever it
-        // now is; only the last step, the entry, is looked up by name.
-        n = ::lgetxattr(path, attrName, buf, size);
-      }
-      if (n < 0 && errno == EINTR) continue;
-      return n;
+    } else {
+      // The directory's link leads to the directory itself, wherever it now
+      // is; only the last step, the entry, is looked up by name.
+      n = ::lgetxattr(path, attrName, buf, size);
     }
-  };
-
-  long n = get(out.Short.data(), out.Short.size());
-  // A longer value: its size, then the whole of it, which may have grown
-  // again in between.
-  for (int tries = 0; n < 0 && errno == ERANGE && tries < 4; ++tries) {
-    const long want = get(nullptr, 0);
-    if (want <= 0) {
-      n = want;
-      break;
-    }
-    out.Long.resize(static_cast<size_t>(want));
-    n = get(out.Long.data(), out.Long.size());
-  }
-  if (n >= 0) {
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0 || errno == ERANGE) {
     out.Status = StoreStatus::Found;
-    out.Size = static_cast<size_t>(n);
+    out.TooLong = n < 0;
+    out.Size = n < 0 ? 0 : static_cast<size_t>(n);
     return out;
   }
-  out.Long.clear();
   const int err = errno;
   if (err == ENODATA) {
     out.Status = StoreStatus::NoStore;
@@ -148,7 +133,7 @@ StoreAnswer DosAttribReader::Read(int dirFd, const char* name, uint64_t device) 
     switch (value.Status) {
       case StoreStatus::Found: {
         // A damaged store says nothing; the next one may still.
-        const StoredAttrib stored = store.Decode(value.Data(), value.Size);
+        const StoredAttrib stored = value.TooLong ? StoredAttrib{} : store.Decode(value.Bytes.data(), value.Size);
         if (stored.Understood) return {StoreStatus::Found, stored, 0};
         damaged = true;
         break;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "linux/dos_attrib_decode.h"
 
@@ -28,17 +27,14 @@ enum class StoreStatus : uint8_t {
   Unavailable,  // this system gives no way to read one by descriptor (no getxattrat, no /proc)
 };
 
-// The raw answer of ReadStoreAt: with Found, the value.
+// The raw answer of ReadStoreAt: with Found, the value, unless it is
+// longer than any store: Samba reads no more than 256 bytes of its own.
 struct StoreBytes {
   StoreStatus Status = StoreStatus::NoStore;
   int Error = 0;
+  bool TooLong = false;
   size_t Size = 0;
-  const unsigned char* Data() const { return Long.empty() ? Short.data() : Long.data(); }
-
-  // Every store that Samba or ntfs-3g writes fits the first; a longer value
-  // is read whole into the second.
-  std::array<unsigned char, 128> Short{};
-  std::vector<unsigned char> Long;
+  std::array<unsigned char, 256> Bytes{};
 };
 
 // Reads the extended attribute `attrName` of entry `name` in the open

@@ -123,9 +123,10 @@ struct DiskCase {
 TEST_P(StoreReading, DecodesWhatEachEntryCarries) {
   const std::string v3 =
       "307831320000030003000000110000001200000000000000d2040000000000000010000000000000bff46e93dd98dd010000000000000000";
-  // Longer than the first read's buffer: read again, whole. Samba reads a
-  // value with bytes after its info block as its info block.
-  const std::string padded = V5(Hidden | Archive) + std::string(400, '0');
+  // Samba reads a value with bytes after its info block as its info block,
+  // up to 256 bytes; a longer one it does not read at all.
+  const std::string padded = V5(Hidden | Archive) + std::string(2 * (256 - 24), '0');
+  const std::string tooLong = V5(Hidden | Archive) + std::string(2 * (257 - 24), '0');
   const std::string huge(6000, 'e');
   const DiskCase cases[] = {
       {"none.txt", nullptr, StoreStatus::NoStore, false, 0},
@@ -140,6 +141,7 @@ TEST_P(StoreReading, DecodesWhatEachEntryCarries) {
       {"notvalid.txt", "00000500050000001000000007000000bff46e93dd98dd01", StoreStatus::Found, false, 0},
       {"garbage.txt", "deadbeef", StoreStatus::Found, false, 0},
       {"empty.txt", "", StoreStatus::Found, false, 0},
+      {"toolong.txt", tooLong.c_str(), StoreStatus::Found, false, 0},
       {"huge.txt", huge.c_str(), StoreStatus::Found, false, 0},
   };
   const std::string root = NewScratchDir();
@@ -217,12 +219,13 @@ TEST_P(StoreReading, ReadsInTheOpenDirectoryWhateverItsPathNowNames) {
   Touch(root + "/a/sub/g");
   SetStore(root + "/a/sub/g", "user.DOSATTRIB", V5(Hidden));
   const OpenDir dir(root + "/a");
+  DosAttribReader reader(GetParam());
+  ExpectFound(ReadEntry(reader, dir.Fd(), "f"), SysFile, "f");
   ASSERT_EQ(::rename((root + "/a").c_str(), (root + "/moved").c_str()), 0);
   ::mkdir((root + "/a").c_str(), 0755);
   Touch(root + "/a/f");
   SetStore(root + "/a/f", "user.DOSATTRIB", V5(ReadOnly));
-  DosAttribReader reader(GetParam());
-  ExpectFound(ReadEntry(reader, dir.Fd(), "f"), SysFile, "f of the directory held open");
+  ExpectFound(ReadEntry(reader, dir.Fd(), "f"), SysFile, "f of the directory held open, once renamed");
   const StoreAnswer slash = reader.Read(dir.Fd(), "sub/g", DeviceOf(dir.Fd(), nullptr));
   EXPECT_EQ(slash.Status, StoreStatus::Failed) << Describe(slash);
   EXPECT_EQ(slash.Error, EINVAL);
@@ -517,13 +520,14 @@ TEST(NtfsVolume, TheAttributeWordIsReadFromNtfs3g) {
     else Touch(root + "/" + r.Name);
     if (r.Word != nullptr) SetStore(root + "/" + r.Name, "system.ntfs_attrib_be", r.Word);
   }
-  // Samba's store first: ntfs-3g writes no extended attribute of a system file.
+  // Samba's store is written first: ntfs-3g neither writes nor shows the
+  // extended attributes of a file with the system bit.
   Touch(root + "/samba.txt");
   SetStore(root + "/samba.txt", "user.DOSATTRIB", V5(Hidden));
   SetStore(root + "/samba.txt", "system.ntfs_attrib_be", "00000001");
   Touch(root + "/damaged.txt");
   SetStore(root + "/damaged.txt", "user.DOSATTRIB", "0000050005");
-  SetStore(root + "/damaged.txt", "system.ntfs_attrib_be", "00000004");
+  SetStore(root + "/damaged.txt", "system.ntfs_attrib_be", "00000021");
 
   DosAttribReader reader;
   const OpenDir dir(root);
@@ -540,7 +544,7 @@ TEST(NtfsVolume, TheAttributeWordIsReadFromNtfs3g) {
     ExpectFound(ReadEntry(reader, dir.Fd(), r.Name), want, r.Name);
   }
   ExpectFound(ReadEntry(reader, dir.Fd(), "samba.txt"), Hidden, "samba.txt: Samba's store first");
-  ExpectFound(ReadEntry(reader, dir.Fd(), "damaged.txt"), SysFile, "damaged.txt: the word stands in");
+  ExpectFound(ReadEntry(reader, dir.Fd(), "damaged.txt"), ReadOnly | Archive, "damaged.txt: the word stands in");
 }
 
 }  // namespace
