@@ -497,7 +497,7 @@ TEST(SambaShare, SetmodeIsReadBackAsSambaShowsIt) {
 // An NTFS volume through ntfs-3g: every entry has its attribute word; where
 // Samba left a store of its own, that one comes first, and a damaged one
 // gives way to the word.
-TEST(NtfsVolume, TheAttributeWordIsReadFromNtfs3g) {
+TEST(Ntfs3gVolume, TheAttributeWordIsReadFromNtfs3g) {
   NtfsVolume volume;
   if (!volume.Ready()) GTEST_SKIP() << volume.Why();
   const std::string& root = volume.Root();
