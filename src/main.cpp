@@ -41,18 +41,23 @@
 
 int main(int argc, char** argv) {
   try {
-    // Closed standard streams are opened on /dev/null first of all, and the
-    // drive table is checked before the console is touched.
+    int code = 0;
+    {
+      // Closed standard streams are opened on /dev/null first of all, and the
+      // drive table is checked before the console is touched.
 #ifdef _WIN32
-    // The words come from the wide command line, in UTF-8.
-    (void)argc;
-    (void)argv;
-    delvo::WindowsPlatform platform;
+      // The words come from the wide command line, in UTF-8.
+      (void)argc;
+      (void)argv;
+      delvo::WindowsPlatform platform;
 #else
-    delvo::LinuxPlatform platform(argc, argv);
+      delvo::LinuxPlatform platform(argc, argv);
 #endif
-    if (platform.StartError() != 0) return platform.StartError();
-    return delvo::RunDelvo(platform.Bundle());
+      if (platform.StartError() != 0) return platform.StartError();
+      code = delvo::RunDelvo(platform.Bundle());
+    }
+    // The platform is gone: the terminal is restored and every file closed.
+    return delvo::EndProcess(code);
   } catch (const std::exception& e) {
     std::cerr << "DELVO: " << e.what() << "\n";
     return 162;

@@ -8,12 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
 #include "support/fixture.h"
+#include "support/shell.h"
 
 namespace delvo::testing {
 namespace {
@@ -60,6 +66,8 @@ struct EndToEndCase {
   std::string Path;    // "@" stands for the tree; empty: the pinned PATH
   std::string Expected;
 };
+
+void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.Label; }
 
 class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
 
@@ -246,6 +254,135 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::strin
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.Stderr = ReadFile(errFile);
   return result;
+}
+
+// ---- Signals ------------------------------------------------------------
+
+// The built binary without a terminal, its standard input and output pipes
+// that the test holds; standard error to a file.
+class PipedChild {
+ public:
+  PipedChild(const std::vector<std::string>& args, const std::string& drives) {
+    errFile_ = NewScratchDir() + "/stderr";
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    const std::string drivesVar = "DELVO_DRIVES=" + drives;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, 2);
+      for (int fd = 3; fd < 64; ++fd) ::close(fd);
+      std::vector<char*> argv{const_cast<char*>(DELVO_BINARY)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      char* envp[] = {const_cast<char*>(drivesVar.c_str()), const_cast<char*>("TZ=UTC"), nullptr};
+      ::execve(DELVO_BINARY, argv.data(), envp);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~PipedChild() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
+  }
+  pid_t Pid() const { return pid_; }
+  int Output() const { return output_; }
+  std::string Stderr() const { return ReadFile(errFile_); }
+
+  // Polls until `ready` holds, for at most 10 seconds.
+  static bool WaitFor(const std::function<bool()>& ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // The wait status once the child has ended; false when it is still there
+  // after 10 seconds.
+  bool Ended(int& status) {
+    ended_ = WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+    return ended_;
+  }
+  // What standard output holds, read to its end (the child has ended).
+  std::string ReadOutput() {
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(output_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  bool ended_ = false;
+  std::string errFile_;
+};
+
+std::string FlatTree(int count) {
+  std::vector<TreeEntry> entries;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05d.txt", i);
+    entries.push_back({name});
+  }
+  return MakeTree(entries);
+}
+
+class EndSignal : public ::testing::TestWithParam<int> {};
+
+// A run waiting at a page pause (its answer from standard input, which
+// stays silent) is ended by the signal: it unwinds as on every other end
+// (the page listed so far reaches standard output), then the process ends
+// by that very signal, as the shell expects of any tool.
+TEST_P(EndSignal, AtAPauseUnwindsThenEndsByTheSignal) {
+  const std::string tree = FlatTree(40);
+  PipedChild child({"*.txt", "/b"}, "C:=" + tree);
+  ASSERT_GT(child.Pid(), 0);
+  ASSERT_TRUE(PipedChild::WaitFor([&] { return child.Stderr().find("Pause / Esc quits") != std::string::npos; }))
+      << child.Stderr();
+  ASSERT_EQ(::kill(child.Pid(), GetParam()), 0);
+  int status = 0;
+  ASSERT_TRUE(child.Ended(status)) << "still running after the signal";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), GetParam());
+  EXPECT_FALSE(WCOREDUMP(status));
+  const std::string listing = child.ReadOutput();
+  EXPECT_EQ(Count(listing, ".txt   "), 23) << listing;
+  EXPECT_EQ(listing.find("file(s) found"), std::string::npos) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
+
+// Standard output is a pipe whose reader takes nothing (a stopped pager):
+// the run blocks in its write, and a signal still ends it at once.
+TEST(EndSignals, AWriteToAReaderThatTakesNothingEndsOnTheSignal) {
+  const std::string tree = FlatTree(3000);
+  PipedChild child({"*.txt"}, "C:=" + tree);
+  ASSERT_GT(child.Pid(), 0);
+  const int capacity = ::fcntl(child.Output(), F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  ASSERT_TRUE(PipedChild::WaitFor([&] {
+    int waiting = 0;
+    return ::ioctl(child.Output(), FIONREAD, &waiting) == 0 && waiting >= capacity;
+  })) << "the pipe never filled";
+  ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+  int status = 0;
+  ASSERT_TRUE(child.Ended(status)) << "still blocked in its write after the signal";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 TEST(Failures, FullStandardOutputEndsWith101AndExactlyOneLineOnStandardError) {

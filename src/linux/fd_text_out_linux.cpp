@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "dos/break_flag.h"
 #include "dos/dos_error.h"
 #include "linux/errno_linux.h"
 #include "dos/mask.h"
@@ -60,6 +61,7 @@ class FdTextOut final : public TextOut {
     const int err = WriteAll(fd_, buffer_);
     buffer_.clear();
     if (err == 0) return;
+    if (err == EINTR) CheckBreak();
     // A broken pipe ends the run quietly: nobody is reading any more.
     if (err == EPIPE) throw RunEnd{DiskWriteError, {}};
     FailIo(DosErrorFromErrno(err, true));

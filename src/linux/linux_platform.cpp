@@ -77,6 +77,12 @@ FileServicesSetup MakeHostSetup(const std::string& drivesText, const std::string
   return setup;
 }
 
+int EndProcess(int code) {
+  const int sig = EndSignal();
+  if (sig != 0) EndBySignal(sig);
+  return sig != 0 ? 128 + sig : code;
+}
+
 bool OpenClosedStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -30,6 +30,12 @@ class LinuxPlatform {
   int startError_ = 0;
 };
 
+// How the process ends once the platform is gone (the terminal restored,
+// everything closed): a run that a signal ended (Ctrl-C, SIGTERM, SIGHUP,
+// SIGQUIT) ends the process by that signal, so that the shell sees it;
+// otherwise the answer is `code`, the run's exit code.
+int EndProcess(int code);
+
 // Builds the file services over the drive table text (DELVO_DRIVES form)
 // for a process whose working directory is `cwd` (empty: it cannot be
 // known, and there is no current drive). Entries with a mistake make no

@@ -50,6 +50,7 @@ void TerminalConsole::Write(std::string_view text) {
   text = TerminalText(text, scratch_);
   tracker_.Feed(text);
   Emit(text);
+  if (!text.empty()) progressLast_ = false;
   // A progress display ends with CR: show it now; other text waits for the
   // next flush point unless it piles up.
   if (!text.empty() && text.back() == '\r') Flush();
@@ -61,6 +62,7 @@ void TerminalConsole::WriteListing(std::string_view text) {
   text = TerminalText(text, scratch_);
   tracker_.Feed(text);
   Emit(text);
+  if (!text.empty()) progressLast_ = false;
   if (buffer_.size() > 16 * 1024) Flush();
 }
 
@@ -103,6 +105,7 @@ void TerminalConsole::Progress(std::string_view text) {
   Emit("\x1b[K\r");
   progressAt_ = start;
   progressKeptRow_ = tracker_.Row() == row;
+  progressLast_ = true;
   if (throttle_.Due(now_())) Flush();
 }
 
@@ -119,6 +122,10 @@ void TerminalConsole::Flush() {
 }
 
 void TerminalConsole::EndRun() {
+  // A progress display left on its row (a break, a failed operation) is
+  // cleared, so that the shell's prompt or the report starts on a clean row.
+  if (progressLast_) Emit("\x1b[K");
+  progressLast_ = false;
   if (color_ != LightGray && !noColor_) Emit("\x1b[39m");
   color_ = LightGray;
   if (hidden_) Emit("\x1b[?25h");

@@ -57,6 +57,7 @@ class TerminalConsole final : public Console {
   // nothing else has followed it; npos otherwise.
   size_t progressAt_ = std::string::npos;
   bool progressKeptRow_ = false;  // it ended on the row it started on
+  bool progressLast_ = false;     // a progress display is the last text on the screen
   Clock now_;
   ProgressThrottle throttle_;
 };

@@ -246,7 +246,8 @@ class RunGuard {
 }  // namespace
 
 int RunDelvo(const Platform& platform) {
-  ClearBreak();
+  // The break flag is not cleared here: a signal that came while the
+  // platform was made still ends this run.
   RunState st(platform);
   std::string report;
   int code = 0;

@@ -29,6 +29,10 @@ class WindowsPlatform {
   int startError_ = 0;
 };
 
+// How the process ends once the platform is gone: with the run's exit code
+// (255 after Ctrl-C, as the old system ended).
+inline int EndProcess(int code) { return code; }
+
 // The file services over the real drives with `delvoDrives` (DELVO_DRIVES
 // form) on top, for a process whose working directory is `cwd` (empty: it
 // cannot be known). Exposed for tests, which map letters onto fixture trees.

@@ -160,7 +160,9 @@ TEST_F(Pty, BreakEndsAWaitingRead) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.ExitCode, 255);
   }
+  EXPECT_EQ(EndSignal(), SIGINT);
   ClearBreak();
+  ForgetEndSignal();
   DrainBreakWake();
 }
 

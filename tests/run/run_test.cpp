@@ -6,6 +6,7 @@
 
 #include "run/options.h"
 #include "support/fixture.h"
+#include "support/test_names.h"
 
 namespace delvo::testing {
 namespace {
@@ -16,6 +17,8 @@ struct FileSpecCase {
   std::string Mask;
   std::string Header;
 };
+
+void PrintTo(const FileSpecCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.Words); }
 
 class FileSpecification : public ::testing::TestWithParam<FileSpecCase> {};
 
@@ -58,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileSpecCase{{"c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\file.txt"},
                  "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\", "file.txt",
                  "Searching for file.txt in "
-                 "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\"}));
+                 "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\"}),
+    [](const ::testing::TestParamInfo<FileSpecCase>& row) { return SpeltWords(row.param.Words); });
 
 TEST(FSplit, KeepsNameAndExtensionWhole) {
   std::string dir, name, ext;

@@ -94,12 +94,13 @@ class Terminal : public ::testing::Test {
   void SetUp() override {
     if (!TmuxPresent()) GTEST_SKIP() << "tmux is not installed";
   }
-  // `count` files of one byte, spread over `dirs` directories.
-  static std::string Tree(int count, int dirs) {
+  // `count` files of one byte, spread over `dirs` directories named
+  // `prefix` and a number.
+  static std::string Tree(int count, int dirs, const std::string& prefix = "d") {
     std::vector<TreeEntry> entries;
     for (int i = 0; i < count; ++i) {
       char name[64];
-      std::snprintf(name, sizeof name, "d%02d/f%05d.txt", i % dirs, i);
+      std::snprintf(name, sizeof name, "%s%02d/f%05d.txt", prefix.c_str(), i % dirs, i);
       entries.push_back({name});
     }
     return MakeTree(entries);
@@ -140,18 +141,22 @@ TEST_F(Terminal, EscDuringALongSearch) {
 }
 
 // Ctrl-C in the middle of a search, held as above: the reader goes on once
-// the break has reached the whole group, the program with it.
-TEST_F(Terminal, CtrlCDuringALongSearchGives255) {
-  const std::string root = Tree(5000, 50);
+// the break has reached the whole group, the program with it. The program
+// clears its progress row and ends by SIGINT, so the shell sees 130 and
+// what it writes next stands on a clean row.
+TEST_F(Terminal, CtrlCDuringALongSearchEndsBySigintOnACleanRow) {
+  const std::string root = Tree(5000, 50, "a-directory-with-a-long-name-");
   const std::string dir = NewScratchDir();
-  Tmux tmux(dir, Delvo(root, "'*.txt'") +
+  // The pane's shell lives on after the Ctrl-C that reaches its whole group.
+  Tmux tmux(dir, "trap : INT\n" + Delvo(root, "'*.txt'") +
                      " | { trap ': > interrupted' INT; IFS= read -r first; : > seen;"
                      " while [ ! -e interrupted ]; do sleep 0.02; done; cat > listing; }\n"
-                     "echo \"${PIPESTATUS[0]}\" > rc");
+                     "s=(\"${PIPESTATUS[@]}\"); echo \"[exit ${s[0]}]\"; echo \"${s[0]}\" > rc");
   ASSERT_TRUE(tmux.WaitForFile("seen")) << tmux.Text();
   tmux.Keys("C-c");
   tmux.ExpectRestored();
-  EXPECT_EQ(tmux.File("rc"), "255");
+  EXPECT_EQ(tmux.File("rc"), "130");
+  EXPECT_NE(tmux.Text().find("\n[exit 130]\n"), std::string::npos) << tmux.Text();
   const std::string listing = ReadFile(dir + "/listing");
   EXPECT_EQ(listing.find("file(s) found"), std::string::npos);
   EXPECT_LT(Count(listing, ".txt   "), 4999) << "the search ran to its end";
@@ -306,15 +311,22 @@ TEST_F(Terminal, PagePromptAfter23LinesAndAnyKeyGoesOn) {
   EXPECT_NE(text.find("60 file(s) found occupying 60 byte(s)"), std::string::npos) << text;
 }
 
-TEST_F(Terminal, CtrlCAtThePromptGives255) {
+// Ctrl-C at the page prompt of a run in a shell loop: the run ends by
+// SIGINT, so the loop stops there, as it does for every other tool (with
+// an ordinary exit code the shell would take the Ctrl-C as handled and go
+// on with the next round).
+TEST_F(Terminal, CtrlCAtThePromptStopsAShellLoop) {
   const std::string root = Tree(60, 1);
   const std::string dir = NewScratchDir();
-  Tmux tmux(dir, Delvo(root, "'*.txt' /b") + "\necho $? > rc");
+  Tmux tmux(dir, "trap : INT\n(for round in 1 2; do " + Delvo(root, "'*.txt' /b") +
+                     "; echo \"[after round $round: $?]\"; done)\necho $? > rc");
   ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits")) << tmux.Text();
   tmux.Keys("C-c");
   tmux.ExpectRestored();
-  EXPECT_EQ(tmux.File("rc"), "255");
-  EXPECT_EQ(tmux.Text().find("file(s) found"), std::string::npos);
+  EXPECT_EQ(tmux.File("rc"), "130");
+  const std::string text = tmux.Text();
+  EXPECT_EQ(text.find("[after round"), std::string::npos) << text;
+  EXPECT_EQ(text.find("file(s) found"), std::string::npos) << text;
 }
 
 TEST_F(Terminal, EscAtThePromptAborts) {
@@ -351,7 +363,7 @@ TEST_P(TerminalSignal, EndsTheRunWithTheTerminalRestored) {
   EXPECT_EQ(tmux.File("rc"), std::to_string(128 + GetParam())) << "ended by the signal's own action";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
 
 // Ctrl-Z gives the terminal back as it was; on continuing the run is raw
@@ -389,12 +401,12 @@ TEST_F(Terminal, SuspendAndContinue) {
 TEST_F(Terminal, CtrlCAtADeleteQuestionEndsItsLine) {
   const std::string root = Tree(2, 1);
   const std::string dir = NewScratchDir();
-  Tmux tmux(dir, Delvo(root, "'*.txt' /d") + "\necho \"[exit $?]\"\necho $? > rc");
+  Tmux tmux(dir, "trap : INT\n" + Delvo(root, "'*.txt' /d") + "\necho \"[exit $?]\"\necho $? > rc");
   ASSERT_TRUE(tmux.WaitForText("DELETE (Y/N/Esc)?")) << tmux.Text();
   tmux.Keys("C-c");
   tmux.ExpectRestored();
   const std::string text = tmux.Text();
-  EXPECT_NE(text.find("DELETE (Y/N/Esc)? \n[exit 255]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DELETE (Y/N/Esc)? \n[exit 130]\n"), std::string::npos) << text;
   EXPECT_TRUE(Exists(root + "/d00/f00000.txt"));
 }
 
