@@ -47,9 +47,10 @@ StoreBytes ReadStoreAt(int dirFd, const char* name, const char* attrName, StoreA
 struct StoreAnswer {
   // Found: `Store` holds what the first store that reads as one says, or,
   // when every store found is damaged, Understood false (the entry keeps the
-  // host's letters). NoStore: none here, or none this file system keeps. Failed: `Error` holds the errno
-  // (ENOENT: the entry went; EACCES: the caller may not read it).
-  // Unavailable: as for every entry of this run.
+  // host's letters). NoStore: none here, or none this file system keeps.
+  // Failed: `Error` holds the errno (ENOENT: the entry went; EACCES: the
+  // caller may not read it). Unavailable: no store can be read by
+  // descriptor on this system, for any entry.
   StoreStatus Status = StoreStatus::NoStore;
   StoredAttrib Store;
   int Error = 0;
@@ -70,7 +71,7 @@ class DosAttribReader {
   // The stores of entry `name` in the open directory `dirFd` (null: that
   // directory itself, which must then be open for reading, not O_PATH);
   // `device` is the entry's own device, as its lookup found it (a mount
-  // point's is that of the file system mounted there).
+  // point's is that of the file system mounted there). Changes errno.
   StoreAnswer Read(int dirFd, const char* name, uint64_t device);
 
  private:

@@ -71,8 +71,8 @@ SambaServer::SambaServer(const std::string& folder) {
     ::mkdir((dir_ + "/" + sub).c_str(), 0700);
   }
   // A port taken between the pick and smbd's bind makes smbd end: pick again.
-  for (int attempt = 0; attempt < 4 && !Start(folder); ++attempt) {
-  }
+  bool done = false;
+  for (int attempt = 0; attempt < 4 && !done; ++attempt) done = Start(folder);
   if (pid_ <= 0 && why_.empty()) why_ = "smbd did not start: " + Log();
 }
 
