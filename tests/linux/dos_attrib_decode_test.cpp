@@ -24,90 +24,95 @@ std::vector<unsigned char> FromText(const std::string& text) { return {text.begi
 
 constexpr uint8_t RHSA = ReadOnly | Hidden | SysFile | Archive;
 
-// Values as Samba's own marshalling code writes them (its Python binding,
-// ndr_pack of xattr.DOSATTRIB), one per version, and as smbclient setmode
-// left them on a share.
-struct SambaCase {
+// A store's value and what it decodes to.
+struct StoreCase {
   const char* Label;
-  std::vector<unsigned char> Value;
+  std::vector<unsigned char> Value;  // exactly as long as the value: a read past it leaves the allocation
   bool Understood;
   uint8_t Attr;
 };
-std::ostream& operator<<(std::ostream& os, const SambaCase& c) { return os << c.Label; }
+std::ostream& operator<<(std::ostream& os, const StoreCase& c) { return os << c.Label; }
 
-class SambaStore : public ::testing::TestWithParam<SambaCase> {};
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& p) {
+  return std::string(p.param.Label);
+}
 
-TEST_P(SambaStore, DecodesAsSambaReadsIt) {
-  const SambaCase& c = GetParam();
-  // Exactly as long as the value, so that a read past its end is a read past the allocation.
-  const std::vector<unsigned char> value = c.Value;
-  const StoredAttrib got = DecodeSambaAttrib(value.data(), value.size());
+void ExpectDecoded(StoredAttrib (*decode)(const unsigned char*, size_t), const StoreCase& c) {
+  const StoredAttrib got = decode(c.Value.data(), c.Value.size());
   EXPECT_EQ(got.Understood, c.Understood);
   if (c.Understood) {
     EXPECT_EQ(got.Attr, c.Attr);
   }
 }
 
+// Values as Samba's own marshalling code writes them (its Python binding,
+// ndr_pack of xattr.DOSATTRIB), one per version, and as smbclient setmode
+// left them on a share.
+class SambaStore : public ::testing::TestWithParam<StoreCase> {};
+
+TEST_P(SambaStore, DecodesAsSambaReadsIt) { ExpectDecoded(DecodeSambaAttrib, GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, SambaStore,
     ::testing::Values(
         // What smbclient setmode +hsr wrote (the value).
-        SambaCase{"v5_setmode_rhs", FromHex("00000500050000001100000007000000bff46e93dd98dd01"), true, 0x07},
-        SambaCase{"v5_archive_cleared", FromHex("00000500050000001100000000000000bff46e93dd98dd01"), true, 0},
+        StoreCase{"v5_setmode_rhs", FromHex("00000500050000001100000007000000bff46e93dd98dd01"), true, 0x07},
+        StoreCase{"v5_archive_cleared", FromHex("00000500050000001100000000000000bff46e93dd98dd01"), true, 0},
         // Bits beyond R, H, S, A (here 0x8000, and D) are not DOS letters the store decides.
-        SambaCase{"v5_other_bits_dropped", FromHex("00000500050000000100000030800000bff46e93dd98dd01"), true, Archive},
-        SambaCase{"v5_attrib_not_valid", FromHex("00000500050000001000000026000000bff46e93dd98dd01"), false, 0},
-        SambaCase{"v4", FromHex("00000400040000001100000001000000c0f46e93dd98dd01bff46e93dd98dd01"), true, ReadOnly},
-        SambaCase{"v4_attrib_not_valid", FromHex("00000400040000005000000020000000c0f46e93dd98dd01bff46e93dd98dd01"),
+        StoreCase{"v5_other_bits_dropped", FromHex("00000500050000000100000030800000bff46e93dd98dd01"), true, Archive},
+        StoreCase{"v5_attrib_not_valid", FromHex("00000500050000001000000026000000bff46e93dd98dd01"), false, 0},
+        StoreCase{"v4", FromHex("00000400040000001100000001000000c0f46e93dd98dd01bff46e93dd98dd01"), true, ReadOnly},
+        StoreCase{"v4_attrib_not_valid", FromHex("00000400040000005000000020000000c0f46e93dd98dd01bff46e93dd98dd01"),
                   false, 0},
-        SambaCase{"v3_after_its_hex_text",
+        StoreCase{"v3_after_its_hex_text",
                   FromHex("307831320000030003000000110000001200000000000000d2040000000000000010000000000000bff46e93dd98dd"
                           "010000000000000000"),
                   true, Hidden},
         // A ten-character text moves the version fields and the info block along.
-        SambaCase{"v3_after_a_long_text",
+        StoreCase{"v3_after_a_long_text",
                   FromHex("30783132333435363738000003000300010000007856341200000000d2040000000000000010000000000000bff4"
                           "6e93dd98dd010000000000000000"),
                   true, Archive},
-        SambaCase{"v3_attrib_not_valid",
+        StoreCase{"v3_attrib_not_valid",
                   FromHex("0000030003000000100000002700000000000000d2040000000000000010000000000000bff46e93dd98dd010000"
                           "000000000000"),
                   false, 0},
-        SambaCase{"v2_old_with_flags_first",
+        StoreCase{"v2_old_with_flags_first",
                   FromHex("307832310000020002000000000000002100000000000000d2040000000000000010000000000000bff46e93dd98"
                           "dd01000000000000000000000000000000007800"),
                   true, ReadOnly | Archive},
-        SambaCase{"v1", FromHex("3078323700000100010000002700000000000000d2040000000000000010000000000000bff46e93dd98dd01"
+        StoreCase{"v1", FromHex("3078323700000100010000002700000000000000d2040000000000000010000000000000bff46e93dd98dd01"
                                 "0000000000000000"),
                   true, RHSA},
         // The hex text alone: with its NUL (Samba 3.x), without (Samba 3.0), in either case of digits.
-        SambaCase{"text_with_nul", FromHex("3078323000"), true, Archive},
-        SambaCase{"text_without_nul", FromText("0x22"), true, Hidden | Archive},
-        SambaCase{"text_eight_digits", FromText("0x00000021"), true, ReadOnly | Archive},
-        SambaCase{"text_upper_digits", FromText("0x2F"), true, RHSA},
+        StoreCase{"text_with_nul", FromHex("3078323000"), true, Archive},
+        StoreCase{"text_without_nul", FromText("0x22"), true, Hidden | Archive},
+        StoreCase{"text_eight_digits", FromText("0x00000021"), true, ReadOnly | Archive},
+        StoreCase{"text_upper_digits", FromText("0x2F"), true, RHSA},
         // Damaged stores.
-        SambaCase{"empty", {}, false, 0},
-        SambaCase{"lone_nul", FromHex("00"), false, 0},
-        SambaCase{"text_no_digits", FromText("0x"), false, 0},
-        SambaCase{"text_not_hex", FromText("0xzz"), false, 0},
-        SambaCase{"text_nine_digits", FromText("0x123456789"), false, 0},
-        SambaCase{"text_no_prefix", FromText("20"), false, 0},
-        SambaCase{"text_blank_after", FromText("0x20 "), false, 0},
-        SambaCase{"v5_short_by_one", FromHex("00000500050000001100000007000000bff46e93dd98dd"), false, 0},
-        SambaCase{"v5_without_attrib_word", FromHex("0000050005000000110000"), false, 0},
-        SambaCase{"version_only", FromHex("00000500"), false, 0},
-        SambaCase{"unknown_version_6", FromHex("00000600060000001100000007000000bff46e93dd98dd010000000000000000"), false,
+        StoreCase{"empty", {}, false, 0},
+        StoreCase{"lone_nul", FromHex("00"), false, 0},
+        StoreCase{"text_no_digits", FromText("0x"), false, 0},
+        StoreCase{"text_not_hex", FromText("0xzz"), false, 0},
+        StoreCase{"text_nine_digits", FromText("0x123456789"), false, 0},
+        StoreCase{"text_no_prefix", FromText("20"), false, 0},
+        StoreCase{"text_blank_after", FromText("0x20 "), false, 0},
+        StoreCase{"v5_short_by_one", FromHex("00000500050000001100000007000000bff46e93dd98dd"), false, 0},
+        StoreCase{"v5_without_attrib_word", FromHex("0000050005000000110000"), false, 0},
+        StoreCase{"version_only", FromHex("00000500"), false, 0},
+        StoreCase{"unknown_version_6", FromHex("00000600060000001100000007000000bff46e93dd98dd010000000000000000"), false,
                   0},
-        SambaCase{"version_0", FromHex("00000000000000001100000007000000bff46e93dd98dd01"), false, 0},
-        SambaCase{"version_ffff_in_binary", FromHex("0000ffffffff00001100000007000000bff46e93dd98dd01"), false, 0},
-        SambaCase{"versions_differ", FromHex("00000500040000001100000007000000bff46e93dd98dd01"), false, 0},
-        SambaCase{"garbage_text_before_binary", FromHex("7a7a00000500050011000000070000000000000000000000"), false, 0},
-        SambaCase{"v2_name_without_nul",
+        StoreCase{"version_0", FromHex("00000000000000001100000007000000bff46e93dd98dd01"), false, 0},
+        StoreCase{"version_ffff_in_binary", FromHex("0000ffffffff00001100000007000000bff46e93dd98dd01"), false, 0},
+        StoreCase{"versions_differ", FromHex("00000500040000001100000007000000bff46e93dd98dd01"), false, 0},
+        StoreCase{"garbage_text_before_binary", FromHex("7a7a00000500050011000000070000000000000000000000"), false, 0},
+        StoreCase{"v2_name_without_nul",
                   FromHex("307832310000020002000000000000002100000000000000d2040000000000000010000000000000bff46e93dd98"
                           "dd01000000000000000000000000000000007878"),
                   false, 0},
-        SambaCase{"garbage", FromHex("deadbeef0102030405060708090a0b0c0d0e0f10"), false, 0}),
-    [](const ::testing::TestParamInfo<SambaCase>& p) { return std::string(p.param.Label); });
+        StoreCase{"garbage", FromHex("deadbeef0102030405060708090a0b0c0d0e0f10"), false, 0}),
+    CaseName<StoreCase>);
 
 // A value cut short anywhere past its text is damage, never a shorter form.
 TEST(SambaStoreCut, EveryCutOfABinaryFormIsNotUnderstood) {
@@ -157,39 +162,24 @@ TEST(SambaStoreCut, MangledValuesGiveOnlyStoredLetters) {
   EXPECT_GT(understood, 2000);
 }
 
-struct NtfsCase {
-  const char* Label;
-  std::vector<unsigned char> Value;
-  bool Understood;
-  uint8_t Attr;
-};
-std::ostream& operator<<(std::ostream& os, const NtfsCase& c) { return os << c.Label; }
+class NtfsStore : public ::testing::TestWithParam<StoreCase> {};
 
-class NtfsStore : public ::testing::TestWithParam<NtfsCase> {};
-
-TEST_P(NtfsStore, DecodesTheBigEndianWord) {
-  const NtfsCase& c = GetParam();
-  const StoredAttrib got = DecodeNtfsAttrib(c.Value.data(), c.Value.size());
-  EXPECT_EQ(got.Understood, c.Understood);
-  if (c.Understood) {
-    EXPECT_EQ(got.Attr, c.Attr);
-  }
-}
+TEST_P(NtfsStore, DecodesTheBigEndianWord) { ExpectDecoded(DecodeNtfsAttrib, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Words, NtfsStore,
-    ::testing::Values(NtfsCase{"archive", FromHex("00000020"), true, Archive},
-                      NtfsCase{"read_only_hidden_system", FromHex("00000027"), true, RHSA},
+    ::testing::Values(StoreCase{"archive", FromHex("00000020"), true, Archive},
+                      StoreCase{"read_only_hidden_system", FromHex("00000027"), true, RHSA},
                       // A directory's word: D is the file type's to say.
-                      NtfsCase{"directory_hidden", FromHex("00000012"), true, Hidden},
+                      StoreCase{"directory_hidden", FromHex("00000012"), true, Hidden},
                       // Normal (0x80) and the high bits are no DOS letters.
-                      NtfsCase{"normal_and_high_bits", FromHex("81000080"), true, 0},
+                      StoreCase{"normal_and_high_bits", FromHex("81000080"), true, 0},
                       // The little-endian reading of 0x20 would give nothing.
-                      NtfsCase{"byte_order", FromHex("20000000"), true, 0},
-                      NtfsCase{"short", FromHex("000020"), false, 0},
-                      NtfsCase{"long", FromHex("0000002000"), false, 0},
-                      NtfsCase{"empty", {}, false, 0}),
-    [](const ::testing::TestParamInfo<NtfsCase>& p) { return std::string(p.param.Label); });
+                      StoreCase{"byte_order", FromHex("20000000"), true, 0},
+                      StoreCase{"short", FromHex("000020"), false, 0},
+                      StoreCase{"long", FromHex("0000002000"), false, 0},
+                      StoreCase{"empty", {}, false, 0}),
+    CaseName<StoreCase>);
 
 struct CombineCase {
   const char* Label;
@@ -236,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Directory | SysFile | ReadOnly | Hidden},
         // Only the file type makes a directory; a stray D or volume bit in the store does not.
         CombineCase{"stray_bits_in_store", File, StoredAttrib{true, Directory | VolumeID | Archive}, Archive}),
-    [](const ::testing::TestParamInfo<CombineCase>& p) { return std::string(p.param.Label); });
+    CaseName<CombineCase>);
 
 }  // namespace
 }  // namespace delvo::testing
