@@ -326,7 +326,9 @@ TEST(StoreUnavailable, NoProcIsSaidAndGetxattratNeedsNone) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Exit codes: 0 as expected; 77 no namespace here; 1, 2 wrong answers.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    // /proc made private first, so that its unmount reaches no other namespace
+    // (in a chroot, "/" may be no mount point to make private).
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::umount2("/proc", MNT_DETACH) != 0) {
       ::_exit(77);
     }
