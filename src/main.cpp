@@ -12,7 +12,8 @@
 //   linux/     every system call and nothing else: the host facts (POSIX
 //              paths, targets, local time, errno), host drives, image files
 //              and their locks, the terminal and plain consoles, text files on
-//              owned descriptors, signals and the keyboard wait, the bundle
+//              owned descriptors, signals and the keyboard wait, the bundle;
+//              the DOS attribute stores of Samba and ntfs-3g, read and decoded
 //   windows/   the same for Windows over Win32 (wide calls, UTF-8 inside):
 //              the real drives, host directories and image files on handles,
 //              Win32 errors, the plain console, the bundle

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "linux/plain_console_linux.h"
 #include "linux/signals_linux.h"
 #include "dos/console_listing.h"
+#include "dos/terminal_safe_text_out.h"
 #include "linux/terminal_linux.h"
 #include "linux/unique_fd_linux.h"
 
@@ -60,6 +62,13 @@ constexpr const char* HelpNotes =
     "Where:\n"
     "delvo '*.bak'      searches the whole current drive, from its root\n"
     "delvo '.\\*.bak'    searches the working directory and below\n"
+    "\n"
+    "For programs:\n"
+    "delvo '*.bak' --print0 | xargs -0 rm    host paths as stored, each ending\n"
+    "                                        in a NUL\n"
+    "delvo '*.bak' --json                    JSON Lines: path, host, name, dir,\n"
+    "                                        size, attr, time (packed with /K)\n"
+    "Both list what the listing lists, with no screen; not with /D /DY /B /L.\n"
     "\n"
     "delvo /? shows this help on the console; man delvo has the whole manual.\n";
 
@@ -224,7 +233,11 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
   const bool plainColors = noColor != env.end() && !noColor->second.empty();
   setup.Environment = std::move(env);
 
-  parts_->ttyFd.Reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  // A listing for programs leaves the terminal alone (no raw mode, no
+  // screen, no keys): a reader such as less may have it. What such a run
+  // must say goes to standard error.
+  const bool forPrograms = ListsForPrograms(parts_->args);
+  if (!forPrograms) parts_->ttyFd.Reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   TerminalConsole* terminal = nullptr;
   if (parts_->ttyFd.Valid()) {
     parts_->terminal = std::make_unique<TerminalConsole>(parts_->ttyFd.Get(), plainColors);
@@ -234,7 +247,8 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
     parts_->console = std::move(console);
   } else {
     parts_->console = std::make_unique<PlainConsole>(STDERR_FILENO);
-    parts_->keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, *parts_->console);
+    if (forPrograms) parts_->keyboard = std::make_unique<NoKeyboard>();
+    else parts_->keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, *parts_->console);
   }
 
   // Standard output on the very terminal of the console shares its buffer.
@@ -248,6 +262,10 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Pa
       terminal != nullptr && ::isatty(STDERR_FILENO) && ::tcgetsid(STDERR_FILENO) == ::getsid(0);
   if (stdoutIsConsole) {
     setup.OpenStdout = [terminal] { return MakeConsoleListing(*terminal); };
+  } else if (forPrograms && ::isatty(STDOUT_FILENO) &&
+             std::find(parts_->args.begin(), parts_->args.end(), Print0Word) != parts_->args.end()) {
+    // Raw names are for a program; on a terminal they are shown safely.
+    setup.OpenStdout = [] { return MakeTerminalSafeTextOut(MakeFdTextOut(STDOUT_FILENO, false)); };
   } else {
     setup.OpenStdout = [] { return MakeFdTextOut(STDOUT_FILENO, false); };
   }

@@ -102,7 +102,9 @@ Options ParseOptions(const std::vector<std::string>& words, const std::string& d
   }
   o.Param1 = words.empty() ? "" : words[0];
   for (size_t i = 1; i < words.size(); ++i) {
-    if (i >= static_cast<size_t>(MaxSize)) {
+    if (IsProgramListingWord(words[i])) {
+      (words[i] == Print0Word ? o.Print0 : o.Json) = true;
+    } else if (i >= static_cast<size_t>(MaxSize)) {
       o.Ignored.push_back("ignored " + ShownText(words[i]) + ": only the first 18 words are read");
     } else if (!IsSwitch(words[i])) {
       o.Ignored.push_back(IgnoredWordNotice(words[i], words[0]));

@@ -7,9 +7,12 @@
 // The setup has a member of that name.
 #undef CreateFile
 
+#include <algorithm>
+
 #include "dos/dos_error.h"
 #include "dos/mask.h"
 #include "dos/console_listing.h"
+#include "dos/terminal_safe_text_out.h"
 #include "windows/console_windows.h"
 #include "windows/host_windows.h"
 #include "windows/plain_console_windows.h"
@@ -87,6 +90,12 @@ constexpr const char* HelpNotes =
     "Where:\n"
     "delvo *.bak        searches the whole current drive, from its root\n"
     "delvo .\\*.bak      searches the current directory and below\n"
+    "\n"
+    "For programs:\n"
+    "delvo *.bak --json       JSON Lines: path, host, name, dir, size, attr,\n"
+    "                         time (packed with /K), each line ending in LF\n"
+    "delvo *.bak --print0     host paths, each ending in a NUL\n"
+    "Both list what the listing lists, with no screen; not with /D /DY /B /L.\n"
     "\n"
     "delvo /? shows this help on the console; delvo.txt, beside delvo.exe in\n"
     "its ZIP, has the whole manual.\n";
@@ -177,8 +186,11 @@ WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {
   InstallConsoleControlHandler();
   parts_->conout.Reset(OpenConsoleDevice(L"CONOUT$"));
   parts_->conin.Reset(OpenConsoleDevice(L"CONIN$"));
-  const bool haveConsole = parts_->conout.Valid() && IsConsoleHandle(parts_->conout.Get()) && parts_->conin.Valid() &&
-                           IsConsoleHandle(parts_->conin.Get());
+  // A listing for programs leaves the console alone (its modes, its
+  // screen, its keys); what such a run must say goes to standard error.
+  const bool forPrograms = ListsForPrograms(parts_->args);
+  const bool haveConsole = !forPrograms && parts_->conout.Valid() && IsConsoleHandle(parts_->conout.Get()) &&
+                           parts_->conin.Valid() && IsConsoleHandle(parts_->conin.Get());
   bool stdoutIsConsole = false;
   if (haveConsole) {
     const auto noColor = setup.Environment.find("NO_COLOR");
@@ -189,11 +201,16 @@ WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {
     parts_->stderrIsConsole = IsConsoleHandle(err);
   } else {
     parts_->console = std::make_unique<PlainConsole>(err);
-    parts_->keyboard = std::make_unique<StreamKeyboard>(in, *parts_->console);
+    if (forPrograms) parts_->keyboard = std::make_unique<NoKeyboard>();
+    else parts_->keyboard = std::make_unique<StreamKeyboard>(in, *parts_->console);
   }
   if (stdoutIsConsole) {
     WindowsConsole* console = parts_->windowsConsole.get();
     setup.OpenStdout = [console] { return MakeConsoleListing(*console); };
+  } else if (forPrograms && IsConsoleHandle(out) &&
+             std::find(parts_->args.begin(), parts_->args.end(), Print0Word) != parts_->args.end()) {
+    // Raw names are for a program; on a console they are shown safely.
+    setup.OpenStdout = [out] { return MakeTerminalSafeTextOut(MakeHandleTextOut(out, false)); };
   } else {
     setup.OpenStdout = [out] { return MakeHandleTextOut(out, false); };
   }
