@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ";) (error 15)"},
         TableCase{"LetterTwice", "C:=%;c:=%/dir", "DELVO_DRIVES entry \"c:=%/dir\": drive C: is given twice (error 15)"},
         TableCase{"PartitionOfARawImage", "A:=%/fl.img@2",
-                  "DELVO_DRIVES entry \"A:=%/fl.img@2\": partition 2 of that image holds no FAT volume (error 15)"},
+                  "DELVO_DRIVES entry \"A:=%/fl.img@2\": the image is one FAT volume, without partitions: name it "
+                  "without @2 (error 15)"},
         TableCase{"PlainFile", "C:=%;P:=%/plain.txt",
                   "DELVO_DRIVES entry \"P:=%/plain.txt\": a file that holds no FAT volume (error 15)"},
         TableCase{"ControlCharacterShown", "C:=%/\x1b[2J",

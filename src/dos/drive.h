@@ -88,6 +88,11 @@ class Drive {
   virtual std::string HostRoot() const { return {}; }
   // Whether the run may change the drive: called once before a delete run.
   virtual int PrepareForWriting() { return 0; }
+  // Writes out what the drive holds back of the run's erases (a FAT image
+  // frees the clusters of erased files in batches); called at every end of
+  // a delete run, also one by Esc, break or failure, and again harmlessly.
+  // An error number, 0 when all is written.
+  virtual int FinishDeleting() { return 0; }
   // Called once before the tree walks of a run (not before the PATH walk):
   // each directory will be walked whole, subdirectories first, and its
   // entries matching `mask` looked up (with `heads`, the heads of the plain

@@ -66,6 +66,7 @@ FileServices::FileServices(FileServicesSetup setup)
       host_(setup.Host),
       workingDir_(std::move(setup.WorkingDirectory)),
       tableError_(std::move(setup.TableError)),
+      tableNotices_(std::move(setup.TableNotices)),
       helpNotes_(std::move(setup.HelpNotes)) {
   NoteOwnFile(setup.StdoutId);
 }
@@ -304,6 +305,18 @@ std::unique_ptr<TextOut> FileServices::Rewrite(const std::string& name) {
 
 void FileServices::ExpectTreeWalks(std::string_view mask, bool heads) {
   for (DriveSlot& slot : drives_) slot.Target->ExpectTreeWalk(mask, heads);
+}
+
+int FileServices::FinishDeleting(std::string& report) {
+  int first = 0;
+  for (DriveSlot& slot : drives_) {
+    const int err = slot.Target->FinishDeleting();
+    if (err == 0 || first != 0) continue;
+    first = err;
+    report = std::string("drive ") + slot.Letter + ": cannot free the clusters of the deleted files: " +
+             DosErrorText(err) + " (error " + std::to_string(err) + ")";
+  }
+  return first;
 }
 
 void FileServices::PrepareForDeleting() {

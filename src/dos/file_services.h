@@ -53,6 +53,9 @@ struct FileServicesSetup {
   // table entry ...: why (error 15)"); empty when the table is sound. A run
   // must not start over a table with a mistake.
   std::string TableError;
+  // What was wrong with the drives of a sound table all the same (a disk
+  // image read from its backup partition table), one notice each.
+  std::vector<std::string> TableNotices;
   // What the plain help tells of this host after the old help lines: its
   // drive table, how to write the file specification, where the manual is
   // (lines ending with LF).
@@ -127,6 +130,11 @@ class FileServices {
 
   // Lets the drives be changed (a delete run); a failure ends the run.
   void PrepareForDeleting();
+  // Has every drive write out what it holds back of the run's erases (see
+  // Drive::FinishDeleting). 0 when all is written; otherwise the first
+  // failure's number, its report in `report`. Every drive is asked, also
+  // after one has failed.
+  int FinishDeleting(std::string& report);
   // Tells the drives that the run walks whole trees for `mask` (see
   // Drive::ExpectTreeWalk).
   void ExpectTreeWalks(std::string_view mask, bool heads);
@@ -142,6 +150,7 @@ class FileServices {
   char CurrentDrive() const { return currentDrive_; }
   // The drive table's first mistake, as its report; empty when it is sound.
   const std::string& TableError() const { return tableError_; }
+  const std::vector<std::string>& TableNotices() const { return tableNotices_; }
   const std::string& HelpNotes() const { return helpNotes_; }
 
  private:
@@ -165,6 +174,7 @@ class FileServices {
   const HostPaths* host_;
   std::string workingDir_;
   std::string tableError_;
+  std::vector<std::string> tableNotices_;
   std::string helpNotes_;
 };
 

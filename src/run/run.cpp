@@ -220,6 +220,7 @@ void RunSequence(RunState& st) {
   MainScreen(st);
   // Below the banner, which the cleared screen starts with; before the
   // header, so that each notice stands next to the command it is about.
+  for (const std::string& notice : st.Files.TableNotices()) st.Notice(notice);
   for (const std::string& notice : st.Opt.Ignored) st.Notice(notice);
   if (st.Args.empty() || IsHelpWord(st.Args[0])) HelpScreen(st);
   const std::string start = ResolveStart(st);
@@ -236,6 +237,11 @@ void RunSequence(RunState& st) {
   if (st.Opt.CheckAll) AllDrives(st, pass);
   else if (st.Opt.CheckPath) PathDirectories(st, pass);
   else Search(st, start, pass);
+  if (DeleteMode(st)) {
+    // The erases held back are written out before the totals count them.
+    std::string report;
+    if (const int err = st.Files.FinishDeleting(report); err != 0) throw RunEnd{err, report};
+  }
   st.Output.ClrEol();
   WriteTotals(st);
   st.Out->Close();
@@ -269,7 +275,7 @@ int RunDelvo(const Platform& platform) {
   // The break flag is not cleared here: a signal that came while the
   // platform was made still ends this run.
   RunState st(platform);
-  std::string report;
+  std::string report, unfinished;
   int code = 0;
   {
     RunGuard guard(st, platform);
@@ -279,8 +285,17 @@ int RunDelvo(const Platform& platform) {
       code = end.ExitCode;
       report = end.Report;
     }
+    // However the run ended (Esc, break, a failed erase or log write), the
+    // erases it made are written out; a failure to do so is the run's own
+    // when it had not failed already, and said in any case.
+    if (const int err = st.Files.FinishDeleting(unfinished); err != 0 && code == 0) {
+      code = err;
+      report = std::move(unfinished);
+      unfinished.clear();
+    }
   }
   if (!report.empty() && platform.ReportError) platform.ReportError(report);
+  if (!unfinished.empty() && platform.ReportError) platform.ReportError(unfinished);
   return code;
 }
 
