@@ -23,7 +23,10 @@ class FdTextOut final : public TextOut {
  public:
   // `owned`: `fd` is closed with the file (a file the run made); otherwise
   // it is only written to (standard output).
-  FdTextOut(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) { buffer_.reserve(Capacity); }
+  FdTextOut(int fd, bool owned, std::function<void()> beforeWrite)
+      : fd_(fd), owned_(owned ? fd : -1), beforeWrite_(std::move(beforeWrite)) {
+    buffer_.reserve(Capacity);
+  }
   ~FdTextOut() override { Abandon(); }
   FdTextOut(const FdTextOut&) = delete;
   FdTextOut& operator=(const FdTextOut&) = delete;
@@ -58,6 +61,8 @@ class FdTextOut final : public TextOut {
   static constexpr size_t Capacity = 64 * 1024;
 
   void WriteOut() {
+    if (buffer_.empty()) return;
+    if (beforeWrite_) beforeWrite_();
     const int err = WriteAll(fd_, buffer_);
     buffer_.clear();
     if (err == 0) return;
@@ -69,12 +74,15 @@ class FdTextOut final : public TextOut {
 
   int fd_;         // -1 once closed
   UniqueFd owned_;  // fd_ again when the file owns it
+  std::function<void()> beforeWrite_;
   std::string buffer_;
 };
 
 }  // namespace
 
-std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned) { return std::make_unique<FdTextOut>(fd, owned); }
+std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned, std::function<void()> beforeWrite) {
+  return std::make_unique<FdTextOut>(fd, owned, std::move(beforeWrite));
+}
 
 std::unique_ptr<TextOut> CreateTextFile(int dirFd, const std::string& name, FileId& id) {
   const std::string what = "cannot create " + ShownText(name);

@@ -1,6 +1,7 @@
 // Text files on file descriptors (Linux): standard output and DELVO.LOG.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,8 +10,10 @@
 
 namespace delvo {
 
-// A block-buffered text file on `fd`; closes it when `owned`.
-std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned);
+// A block-buffered text file on `fd`; closes it when `owned`. `beforeWrite`,
+// when set, is called before each write to `fd` (which may wait for a
+// reader).
+std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned, std::function<void()> beforeWrite = {});
 
 // Creates or empties the regular file `name` in the directory `dirFd`
 // (AT_FDCWD: the working directory itself), never through a symbolic link;

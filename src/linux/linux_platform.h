@@ -20,14 +20,13 @@ class LinuxPlatform {
   // Nonzero when the run must not start: the exit code of a mistake found
   // before anything else (the drive table: 15), whose report is on standard
   // error already. Bundle() is not to be called then.
-  int StartError() const { return startError_; }
+  int StartError() const;
 
   Platform Bundle();
 
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;
-  int startError_ = 0;
 };
 
 // How the process ends once the platform is gone (the terminal restored,

@@ -26,7 +26,10 @@ namespace {
 
 class HandleTextOut final : public TextOut {
  public:
-  HandleTextOut(HANDLE h, bool owned) : h_(h), owned_(owned ? h : INVALID_HANDLE_VALUE) { buffer_.reserve(Capacity); }
+  HandleTextOut(HANDLE h, bool owned, std::function<void()> beforeWrite)
+      : h_(h), owned_(owned ? h : INVALID_HANDLE_VALUE), beforeWrite_(std::move(beforeWrite)) {
+    buffer_.reserve(Capacity);
+  }
   ~HandleTextOut() override { Abandon(); }
   HandleTextOut(const HandleTextOut&) = delete;
   HandleTextOut& operator=(const HandleTextOut&) = delete;
@@ -61,6 +64,8 @@ class HandleTextOut final : public TextOut {
   static constexpr size_t Capacity = 64 * 1024;
 
   void WriteOut() {
+    if (buffer_.empty()) return;
+    if (beforeWrite_) beforeWrite_();
     const uint32_t err = WriteAllHandle(h_, buffer_);
     buffer_.clear();
     if (err == 0) return;
@@ -71,12 +76,15 @@ class HandleTextOut final : public TextOut {
 
   HANDLE h_;
   UniqueHandle owned_;
+  std::function<void()> beforeWrite_;
   std::string buffer_;
 };
 
 }  // namespace
 
-std::unique_ptr<TextOut> MakeHandleTextOut(HANDLE h, bool owned) { return std::make_unique<HandleTextOut>(h, owned); }
+std::unique_ptr<TextOut> MakeHandleTextOut(HANDLE h, bool owned, std::function<void()> beforeWrite) {
+  return std::make_unique<HandleTextOut>(h, owned, std::move(beforeWrite));
+}
 
 FileId DiskFileId(HANDLE h) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_DISK) return {};

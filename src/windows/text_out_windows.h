@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,7 @@ namespace delvo {
 
 // A block-buffered text file on `h`; closes it when `owned`. Bytes go out as
 // they are (UTF-8).
-std::unique_ptr<TextOut> MakeHandleTextOut(HANDLE h, bool owned);
+std::unique_ptr<TextOut> MakeHandleTextOut(HANDLE h, bool owned, std::function<void()> beforeWrite = {});
 
 // Creates or empties the regular file `name` in the working directory,
 // never through a reparse point (a link or junction of that name ends the

@@ -19,14 +19,13 @@ class WindowsPlatform {
 
   // Nonzero when the run must not start (the drive table: 15); the report
   // is on standard error already.
-  int StartError() const { return startError_; }
+  int StartError() const;
 
   Platform Bundle();
 
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;
-  int startError_ = 0;
 };
 
 // How the process ends once the platform is gone: with the run's exit code

@@ -162,6 +162,25 @@ TEST_F(Terminal, CtrlCDuringALongSearchEndsBySigintOnACleanRow) {
   EXPECT_LT(Count(listing, ".txt   "), 4999) << "the search ran to its end";
 }
 
+// The listing goes to a reader that takes nothing until told: the walk
+// blocks in its write, and what the console held back (the banner, the
+// progress row of a directory entered since the last write-out) must be on
+// the screen meanwhile, not behind the listing.
+TEST_F(Terminal, TheConsoleIsNotHeldBackBehindASlowReader) {
+  const std::string root = Tree(5000, 50, "a-directory-with-a-long-name-");
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.txt'") +
+                     " | { while [ ! -e go ]; do sleep 0.02; done; cat > /dev/null; }\n"
+                     "echo \"${PIPESTATUS[0]}\" > rc");
+  EXPECT_TRUE(tmux.WaitForText("\\a-directory-with-a-long-name-", 1)) << tmux.Text();
+  const std::string text = tmux.Text();
+  EXPECT_NE(text.find("DELVO  Ver. 1.87"), std::string::npos) << text;
+  EXPECT_FALSE(tmux.Has("rc")) << "the run did not wait for its reader";
+  std::ofstream(dir + "/go").close();
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
+}
+
 // An Esc typed while the shell still runs something else is kept when the
 // program starts: the first poll ends the run, before any line.
 TEST_F(Terminal, EscTypedAheadEndsTheRunAtTheFirstMatch) {
