@@ -56,7 +56,8 @@ void ExpectMatchesFile(const std::string& actual, const std::string& name) {
                 << diff;
 }
 
-const std::string BannerOnStderr = "\r\nDELVO  Ver. 1.87\r\nEnv. Variable Not Set\r\n\r\n";
+// The console's plain lines on standard error end with LF alone.
+const std::string BannerOnStderr = "\nDELVO  Ver. 1.87\nEnv. Variable Not Set\n\n";
 
 struct EndToEndCase {
   const char* Label;
@@ -105,7 +106,7 @@ TEST(EndToEnd, LogFileHoldsTheListingAndStandardOutputNothing) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stdout, "");
   ExpectMatchesFile(ReadFile(tree + "/docs/DELVO.LOG"), "log_file.txt");
-  EXPECT_EQ(r.Stderr, "\r\nDELVO  Ver. 1.87\r\nEnv. Variable Not Set\r\n\r\nSending output to DELVO.LOG\r\n\r\n");
+  EXPECT_EQ(r.Stderr, "\nDELVO  Ver. 1.87\nEnv. Variable Not Set\n\nSending output to DELVO.LOG\n\n");
 }
 
 // Ignored words are said on standard error, one notice each, below the
@@ -116,12 +117,12 @@ TEST(EndToEnd, IgnoredWordsAreSaidBelowTheBanner) {
       RunBinary({{"top.txt", "main.c", "/x"}, {{"DELVO_DRIVES", "C:=" + tree}, {"DELVO", "/q"}}, tree});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stderr,
-            "\r\nDELVO  Ver. 1.87\r\nEnv. Variable = /Q\r\n"
+            "\nDELVO  Ver. 1.87\nEnv. Variable = /Q\n"
             "DELVO: ignored main.c: only the first word is the file specification; quote it ('*.c') so the shell "
-            "does not expand it\r\n"
-            "DELVO: ignored /x: DELVO has no such switch\r\n"
-            "DELVO: ignored /Q in DELVO: the variable holds switches only\r\n"
-            "\r\n");
+            "does not expand it\n"
+            "DELVO: ignored /x: DELVO has no such switch\n"
+            "DELVO: ignored /Q in DELVO: the variable holds switches only\n"
+            "\n");
   EXPECT_NE(r.Stdout.find("1 file(s) found occupying 3 byte(s)"), std::string::npos) << r.Stdout;
 }
 
@@ -129,7 +130,7 @@ TEST(EndToEnd, OnlyEmptyArgumentsShowTheHelp) {
   const BinaryResult r = RunBinary({{""}});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stdout, "");
-  EXPECT_NE(r.Stderr.find("Command Syntax:\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Command Syntax:\n"), std::string::npos) << r.Stderr;
 }
 
 // Lines of text ending in LF (CR LF counts once).
@@ -155,7 +156,7 @@ TEST(Failures, LogFileThatCannotBeCreatedEndsWith5AfterTheNotice) {
   const BinaryResult r = RunBinary({{"*.txt", "/l"}, {{"DELVO_DRIVES", "C:=" + tree}}, tree});
   EXPECT_EQ(r.ExitCode, 5);
   EXPECT_EQ(r.Stdout, "");
-  const std::string notice = BannerOnStderr + "Sending output to DELVO.LOG\r\n";
+  const std::string notice = BannerOnStderr + "Sending output to DELVO.LOG\n";
   ASSERT_GE(r.Stderr.size(), notice.size()) << r.Stderr;
   EXPECT_EQ(r.Stderr.substr(0, notice.size()), notice);
   const std::string report = r.Stderr.substr(notice.size());

@@ -17,6 +17,9 @@
 
 namespace delvo {
 
+// What a failed write of standard output was writing, in its report.
+constexpr const char* StdoutName = "the listing to standard output";
+
 // The console a host opened: its screen and keyboard (or plain lines and
 // line answers without one), and whether standard output and standard
 // error are that very screen.

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "dos/break_flag.h"
+#include "dos/buffered_text_out.h"
 #include "dos/dos_error.h"
 #include "linux/errno_linux.h"
 #include "dos/mask.h"
@@ -19,69 +19,43 @@ namespace delvo {
 
 namespace {
 
-class FdTextOut final : public TextOut {
+class FdTextOut final : public BufferedTextOut {
  public:
   // `owned`: `fd` is closed with the file (a file the run made); otherwise
   // it is only written to (standard output).
-  FdTextOut(int fd, bool owned, std::function<void()> beforeWrite)
-      : fd_(fd), owned_(owned ? fd : -1), beforeWrite_(std::move(beforeWrite)) {
-    buffer_.reserve(Capacity);
-  }
+  FdTextOut(int fd, bool owned, std::string name, std::function<void()> beforeWrite)
+      : BufferedTextOut(std::move(name), std::move(beforeWrite)), fd_(fd), owned_(owned ? fd : -1) {}
   ~FdTextOut() override { Abandon(); }
   FdTextOut(const FdTextOut&) = delete;
   FdTextOut& operator=(const FdTextOut&) = delete;
 
-  void Write(std::string_view text) override {
-    if (fd_ < 0) return;
-    buffer_.append(text);
-    if (buffer_.size() >= Capacity) WriteOut();
+ protected:
+  Outcome WriteFile(std::string_view bytes, int& code) override {
+    const int err = WriteAll(fd_, bytes);
+    if (err == 0) return Outcome::Written;
+    if (err == EPIPE) return Outcome::BrokenPipe;
+    if (err == EINTR) return Outcome::Interrupted;
+    code = DosErrorFromErrno(err, true);
+    return Outcome::Failed;
   }
 
-  void Flush() override {
-    if (fd_ >= 0) WriteOut();
-  }
-
-  void Close() override {
-    if (fd_ < 0) return;
-    WriteOut();
-    fd_ = -1;
-    if (owned_.Close() != 0 && errno != EINTR) FailIo(DosErrorFromErrno(errno, true));
-  }
-
-  void Abandon() noexcept override {
-    if (fd_ < 0) return;
-    // Best effort: what was listed before the failure still reaches its file.
-    WriteAllQuietly(fd_, buffer_);
-    buffer_.clear();
-    owned_.Reset();
-    fd_ = -1;
+  int CloseFile(bool quietly) override {
+    if (quietly) {
+      owned_.Reset();
+      return 0;
+    }
+    return owned_.Close() != 0 && errno != EINTR ? DosErrorFromErrno(errno, true) : 0;
   }
 
  private:
-  static constexpr size_t Capacity = 64 * 1024;
-
-  void WriteOut() {
-    if (buffer_.empty()) return;
-    if (beforeWrite_) beforeWrite_();
-    const int err = WriteAll(fd_, buffer_);
-    buffer_.clear();
-    if (err == 0) return;
-    if (err == EINTR) CheckBreak();
-    // A broken pipe ends the run quietly: nobody is reading any more.
-    if (err == EPIPE) throw RunEnd{DiskWriteError, {}};
-    FailIo(DosErrorFromErrno(err, true));
-  }
-
-  int fd_;         // -1 once closed
+  int fd_;
   UniqueFd owned_;  // fd_ again when the file owns it
-  std::function<void()> beforeWrite_;
-  std::string buffer_;
 };
 
 }  // namespace
 
-std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned, std::function<void()> beforeWrite) {
-  return std::make_unique<FdTextOut>(fd, owned, std::move(beforeWrite));
+std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned, std::string name, std::function<void()> beforeWrite) {
+  return std::make_unique<FdTextOut>(fd, owned, std::move(name), std::move(beforeWrite));
 }
 
 std::unique_ptr<TextOut> CreateTextFile(int dirFd, const std::string& name, FileId& id) {
@@ -105,7 +79,7 @@ std::unique_ptr<TextOut> CreateTextFile(int dirFd, const std::string& name, File
   if (!id.Known()) FailIo(AccessDenied, what, "not a regular file");
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-  return MakeFdTextOut(fd.Release(), true);
+  return MakeFdTextOut(fd.Release(), true, ShownText(name));
 }
 
 std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id) { return CreateTextFile(AT_FDCWD, name, id); }

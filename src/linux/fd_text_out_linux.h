@@ -10,10 +10,11 @@
 
 namespace delvo {
 
-// A block-buffered text file on `fd`; closes it when `owned`. `beforeWrite`,
-// when set, is called before each write to `fd` (which may wait for a
-// reader).
-std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned, std::function<void()> beforeWrite = {});
+// A block-buffered text file on `fd`; closes it when `owned`. `name` says
+// what a failed write was writing ("cannot write " and the name).
+// `beforeWrite`, when set, is called before each write to `fd` (which may
+// wait for a reader).
+std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned, std::string name, std::function<void()> beforeWrite = {});
 
 // Creates or empties the regular file `name` in the directory `dirFd`
 // (AT_FDCWD: the working directory itself), never through a symbolic link;

@@ -212,7 +212,7 @@ class LinuxStart final : public HostStart {
   void WriteStderrLine(std::string_view line) override {
     std::string text = "DELVO: ";
     text.append(line);
-    text += "\r\n";
+    text += '\n';  // for the person or the script reading it on Linux
     WriteAllQuietly(STDERR_FILENO, text);
   }
 
@@ -239,7 +239,7 @@ class LinuxStart final : public HostStart {
   }
 
   std::unique_ptr<TextOut> OpenStdout(std::function<void()> beforeWait) override {
-    return MakeFdTextOut(STDOUT_FILENO, false, std::move(beforeWait));
+    return MakeFdTextOut(STDOUT_FILENO, false, StdoutName, std::move(beforeWait));
   }
 
   FileId StdoutId() override { return RegularFileId(STDOUT_FILENO); }

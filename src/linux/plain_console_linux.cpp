@@ -12,7 +12,8 @@
 
 namespace delvo {
 
-PlainConsole::PlainConsole(int fd) : LineConsole([fd](std::string_view bytes) { WriteAllQuietly(fd, bytes); }) {}
+// Lines end with LF alone: they are for a person or a script on Linux.
+PlainConsole::PlainConsole(int fd) : LineConsole([fd](std::string_view bytes) { WriteAllQuietly(fd, bytes); }, "\n") {}
 
 bool StreamKeyboard::Take(int waitMs) {
   if (have_) return true;

@@ -6,7 +6,8 @@
 
 namespace delvo {
 
-PlainConsole::PlainConsole(HANDLE h) : LineConsole([h](std::string_view bytes) { (void)WriteAllHandle(h, bytes); }) {}
+PlainConsole::PlainConsole(HANDLE h)
+    : LineConsole([h](std::string_view bytes) { (void)WriteAllHandle(h, bytes); }, "\r\n") {}
 
 bool StreamKeyboard::Take(bool wait) {
   if (have_) return true;

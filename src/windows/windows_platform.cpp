@@ -183,7 +183,7 @@ class WindowsStart final : public HostStart {
   }
 
   std::unique_ptr<TextOut> OpenStdout(std::function<void()> beforeWait) override {
-    return MakeHandleTextOut(::GetStdHandle(STD_OUTPUT_HANDLE), false, std::move(beforeWait));
+    return MakeHandleTextOut(::GetStdHandle(STD_OUTPUT_HANDLE), false, StdoutName, std::move(beforeWait));
   }
 
   FileId StdoutId() override { return DiskFileId(::GetStdHandle(STD_OUTPUT_HANDLE)); }

@@ -21,7 +21,7 @@ bool Readable(int fd) {
 TEST(FdTextOut, HoldsLinesUntilClosed) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  auto out = MakeFdTextOut(fds[1], true);
+  auto out = MakeFdTextOut(fds[1], true, "test.out");
   out->Write("Searching for *.* in all subdirectories\r\n");
   out->Write("\r\n");
   EXPECT_FALSE(Readable(fds[0]));  // block-buffered: nothing written per line
@@ -37,7 +37,7 @@ TEST(FdTextOut, HoldsLinesUntilClosed) {
 TEST(FdTextOut, FlushWritesOutWhatIsHeldAndAFailureEndsTheRun) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  auto out = MakeFdTextOut(fds[1], true);
+  auto out = MakeFdTextOut(fds[1], true, "test.out");
   out->Write("      ro.bak       734 r  a\r\n");
   EXPECT_FALSE(Readable(fds[0]));
   out->Flush();
@@ -50,7 +50,7 @@ TEST(FdTextOut, FlushWritesOutWhatIsHeldAndAFailureEndsTheRun) {
 
   const int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  auto log = MakeFdTextOut(full, true);
+  auto log = MakeFdTextOut(full, true, "DELVO.LOG");
   log->Write("line\r\n");
   try {
     log->Flush();
@@ -70,13 +70,14 @@ RunEnd EndOf(TextOut& out, const std::string& text) {
   return RunEnd{-1, "no failure"};
 }
 
-TEST(FdTextOut, FullDeviceEndsTheRunWith101AndAReport) {
+TEST(FdTextOut, FullDeviceEndsTheRunWith101AndAReportNamingTheStream) {
   const int fd = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
-  auto out = MakeFdTextOut(fd, true);
+  auto out = MakeFdTextOut(fd, true, "the listing to standard output");
   const RunEnd end = EndOf(*out, "line\r\n");
   EXPECT_EQ(end.ExitCode, 101);
-  EXPECT_NE(end.Report.find("101"), std::string::npos) << end.Report;
+  // The report names the stream that failed.
+  EXPECT_EQ(end.Report, "cannot write the listing to standard output: disk write error (error 101)");
 }
 
 TEST(FdTextOut, BrokenPipeEndsTheRunWith101Quietly) {
@@ -86,7 +87,7 @@ TEST(FdTextOut, BrokenPipeEndsTheRunWith101Quietly) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
-  auto out = MakeFdTextOut(fds[1], true);
+  auto out = MakeFdTextOut(fds[1], true, "test.out");
   const RunEnd end = EndOf(*out, "line\r\n");
   ::sigaction(SIGPIPE, &old, nullptr);
   EXPECT_EQ(end.ExitCode, 101);
