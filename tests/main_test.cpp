@@ -384,6 +384,27 @@ TEST(EndSignals, AWriteToAReaderThatTakesNothingEndsOnTheSignal) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
+// A delete run with a word it does not understand does not start: exit 87,
+// one line naming the word, the screen untouched (not even cleared), and
+// nothing searched or erased. The same words in a listing run only say so.
+TEST(RefusedDeleteRun, EndsWith87BeforeTheScreenIsTouched) {
+  const std::string tree = MakeTree({{"a.bak"}, {"sub/b.bak"}});
+  const std::string out = NewScratchDir() + "/stdout";
+  const TerminalRun r = RunOnTerminal({"p:*.bak", "/dy", "--dry-run"}, "P:=" + tree, tree, out);
+  EXPECT_EQ(r.ExitCode, 87);
+  EXPECT_EQ(r.Stderr, "DELVO: will not delete: --dry-run is no DELVO switch\n");
+  EXPECT_EQ(r.Screen, "");
+  EXPECT_EQ(ReadFile(out), "");
+  EXPECT_TRUE(Exists(tree + "/a.bak"));
+  EXPECT_TRUE(Exists(tree + "/sub/b.bak"));
+
+  const TerminalRun listing = RunOnTerminal({"p:*.bak", "--dry-run"}, "P:=" + tree, tree, out);
+  EXPECT_EQ(listing.ExitCode, 0);
+  EXPECT_EQ(listing.Stderr, "DELVO: ignored --dry-run: DELVO has no such switch\n");
+  EXPECT_NE(listing.Screen.find("Ver. 1.87"), std::string::npos) << listing.Screen;
+  EXPECT_NE(ReadFile(out).find("2 file(s) found"), std::string::npos);
+}
+
 TEST(Failures, FullStandardOutputEndsWith101AndExactlyOneLineOnStandardError) {
   const std::string tree = PlainTree();
   const TerminalRun r = RunOnTerminal({"*.*"}, "C:=" + tree, tree, "/dev/full");

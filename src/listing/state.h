@@ -38,6 +38,10 @@ struct Options {
   // The words that have no effect, each with the notice that names it
   // (without "DELVO: "), in command-line order, then the variable's.
   std::vector<std::string> Ignored;
+  // Set when the run would delete and holds such a word: the one-line
+  // report (without "DELVO: ") naming the first of them, and why. Such a
+  // run does not start.
+  std::string DeleteRefusal;
 };
 
 struct RunState {

@@ -193,8 +193,12 @@ bool PlainTextAnswer(RunState& st) {
 
 void RunSequence(RunState& st) {
   if (PlainTextAnswer(st)) return;
-  CursorOff(st.Output, st.CursorSize);
+  // The options first (they touch nothing): a delete run with a word it
+  // does not understand ends before the console is touched.
   Init(st);
+  const bool helpOnly = st.Args.empty() || IsHelpWord(st.Args[0]);
+  if (!helpOnly && !st.Opt.DeleteRefusal.empty()) throw RunEnd{InvalidParameter, st.Opt.DeleteRefusal};
+  CursorOff(st.Output, st.CursorSize);
   st.Output.ClrScr();
   st.Bytes = 0;
   MainScreen(st);
