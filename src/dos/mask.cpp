@@ -62,9 +62,12 @@ bool MatchPart(std::string_view part, std::string_view pat) {
   return n == part.size();
 }
 
+// Whether a mask part, once what follows its first "*" is dropped (as the
+// matching drops it), is only "*" and "?": "*B" is "*", "?*X" is "?*".
 bool OnlyWild(std::string_view s) {
   for (char c : s) {
-    if (c != '*' && c != '?') return false;
+    if (c == '*') return true;
+    if (c != '?') return false;
   }
   return true;
 }

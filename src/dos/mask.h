@@ -11,7 +11,8 @@ namespace delvo {
 // extension parts are matched on their own, without regard to case: "?"
 // matches one character, or nothing at the end of the part; "*" matches the
 // rest of the part, and what follows it in the part is ignored. A name is
-// split at its last ".". "." and ".." match masks of "*" and "?" only.
+// split at its last ".". "." and ".." match a mask whose two parts, once
+// what follows a "*" is dropped, are only "*" and "?" ("*.*", "*B.*", "??.?").
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 // Characters in UTF-8 text; bytes that are not valid UTF-8 count one each.

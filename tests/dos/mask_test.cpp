@@ -37,6 +37,33 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"PAGE.HTM", "*.html", false},
                       MaskCase{"IMPORTAN.TXT", "important_document.txt", false}));
 
+// "." and ".." match a mask whose parts are only "*" and "?" once what
+// follows a "*" is dropped, as the matching drops it for every other name.
+struct DotCase {
+  const char* Label;
+  std::string Mask;
+  bool Matches;
+};
+
+std::ostream& operator<<(std::ostream& os, const DotCase& c) { return os << c.Label; }
+
+class DotEntries : public ::testing::TestWithParam<DotCase> {};
+
+TEST_P(DotEntries, MatchAsTheirMaskSays) {
+  EXPECT_EQ(MatchesMask(".", GetParam().Mask), GetParam().Matches) << ". against " << GetParam().Mask;
+  EXPECT_EQ(MatchesMask("..", GetParam().Mask), GetParam().Matches) << ".. against " << GetParam().Mask;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DotEntries,
+    ::testing::Values(DotCase{"StarDotStar", "*.*", true}, DotCase{"LetterAfterStar", "*b.*", true},
+                      DotCase{"LettersAfterBothStars", "*x.*y", true}, DotCase{"QuestionThenStar", "?*b.*", true},
+                      DotCase{"Questions", "????????.???", true}, DotCase{"StarDot", "*.", true},
+                      DotCase{"LetterBeforeStar", "b*.*", false}, DotCase{"PlainExtension", "*.txt", false},
+                      DotCase{"LetterBeforeStarInExtension", "*.t*", false},
+                      DotCase{"QuestionThenLetter", "?b.*", false}),
+    [](const ::testing::TestParamInfo<DotCase>& row) { return std::string(row.param.Label); });
+
 TEST(CharCount, CountsCharactersAndStrayBytesOneEach) {
   EXPECT_EQ(CharCount("café.txt"), 8u);
   EXPECT_EQ(CharCount("a\xff\xc3"), 3u);
