@@ -296,6 +296,9 @@ class PipedChild {
   }
   pid_t Pid() const { return pid_; }
   int Output() const { return output_; }
+  void Send(const std::string& text) const {
+    if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE() << "input";
+  }
   std::string Stderr() const { return ReadFile(errFile_); }
 
   // Polls until `ready` holds, for at most 10 seconds.
@@ -382,6 +385,48 @@ TEST(EndSignals, AWriteToAReaderThatTakesNothingEndsOnTheSignal) {
   ASSERT_TRUE(child.Ended(status)) << "still blocked in its write after the signal";
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// Standard output is a pipe (as with "| tee list"): the question must name
+// what it asks about. The console (here plain lines on standard error)
+// shows the entry's listing line before the question, and the line is on
+// standard output already while the question waits.
+TEST(DeleteQuestion, NamesItsFileWhenTheListingGoesElsewhere) {
+  const std::string tree = MakeTree({{"sub/old.bak", 734}, {"sub/ro.bak", 5, 0, true}});
+  PipedChild child({"t:*.bak", "/dy"}, "T:=" + tree);
+  ASSERT_GT(child.Pid(), 0);
+  ASSERT_TRUE(PipedChild::WaitFor([&] { return child.Stderr().find("(Y/N/Esc) ") != std::string::npos; }))
+      << child.Stderr();
+  const std::string line = "      ro.bak         5 r  a 03/07/1993     9:05  t:\\sub\\\r\n";
+  // With /DY only the read-only file is asked about; the file erased
+  // without a question is listed on standard output only.
+  EXPECT_TRUE(child.Stderr().ends_with("----> File Deleted\n" + line.substr(0, line.size() - 2) +
+                                      "\n\nREAD ONLY File...O.K? (Y/N/Esc) "))
+      << child.Stderr();
+  int waiting = 0;
+  ASSERT_EQ(::ioctl(child.Output(), FIONREAD, &waiting), 0);
+  std::string early(static_cast<size_t>(waiting), '\0');
+  ASSERT_EQ(::read(child.Output(), early.data(), early.size()), waiting);
+  EXPECT_TRUE(early.ends_with(line)) << "standard output was held back at the question:\n" << early;
+  child.Send("n\n");
+  int status = 0;
+  ASSERT_TRUE(child.Ended(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(Exists(tree + "/sub/old.bak"));
+  EXPECT_TRUE(Exists(tree + "/sub/ro.bak"));
+}
+
+TEST(DeleteQuestion, PromptModeShowsTheLineBeforeEachQuestion) {
+  const std::string tree = MakeTree({{"a.bak", 1}, {"b.bak", 2}});
+  const BinaryResult r = RunBinary({{"t:*.bak", "/d"}, {{"DELVO_DRIVES", "T:=" + tree}}, tree, "y\nn\n"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+  EXPECT_EQ(r.Stderr, BannerOnStderr +
+                          "       a.bak         1    a 03/07/1993     9:05  t:\\\n"
+                          "DELETE (Y/N/Esc)? ----> File Deleted\n"
+                          "       b.bak         2    a 03/07/1993     9:05  t:\\\n"
+                          "DELETE (Y/N/Esc)? \n");
+  EXPECT_FALSE(Exists(tree + "/a.bak"));
+  EXPECT_TRUE(Exists(tree + "/b.bak"));
 }
 
 // A delete run with a word it does not understand does not start: exit 87,

@@ -50,7 +50,8 @@ struct RunState {
         Output(platform.Output),
         Keys(platform.Keys),
         Args(platform.Args),
-        Notice(platform.Notice ? platform.Notice : [](std::string_view) {}) {}
+        Notice(platform.Notice ? platform.Notice : [](std::string_view) {}),
+        ListingOnScreen(platform.ListingOnScreen) {}
 
   // The platform: file services, the console, the keyboard, the words.
   FileServices& Files;
@@ -59,6 +60,8 @@ struct RunState {
   const std::vector<std::string>& Args;
   // One line on standard error for what the run could not see or do.
   std::function<void(std::string_view)> Notice;
+  // Whether the listing on standard output reaches the console's screen.
+  bool ListingOnScreen;
 
   // The switches; Opt.Param1 is the file specification as the run resolved it.
   Options Opt;
