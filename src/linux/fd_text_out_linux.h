@@ -21,6 +21,10 @@ std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned, std::string name, std
 // a failure ends the run with a report naming the file. The file's identity
 // goes to `id`.
 std::unique_ptr<TextOut> CreateTextFile(int dirFd, const std::string& name, FileId& id);
+// Test seam: when set, the reopen for writing takes the way by name (as
+// without /proc), calling `hook` just before it; empty: /proc again.
+void SetReopenByNameForTesting(std::function<void()> hook);
+
 // The same, relative to the working directory.
 std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id);
 
