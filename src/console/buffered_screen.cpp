@@ -2,7 +2,8 @@
 // the progress row held back and throttled.
 #include "console/buffered_screen.h"
 
-#include "dos/mask.h"
+#include "dos/shown_text.h"
+#include "dos/text_width.h"
 
 namespace delvo {
 

@@ -10,7 +10,7 @@
 #include "dos/buffered_text_out.h"
 #include "dos/dos_error.h"
 #include "linux/errno_linux.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/run_end.h"
 #include "linux/unique_fd_linux.h"
 #include "linux/write_all_linux.h"

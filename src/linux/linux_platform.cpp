@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/platform_start.h"
 #include "linux/fd_text_out_linux.h"
 #include "linux/host_linux.h"

@@ -11,7 +11,6 @@
 
 #include "dos/break_flag.h"
 #include "console/key_decoder.h"
-#include "dos/mask.h"
 #include "dos/run_end.h"
 #include "linux/signals_linux.h"
 #include "linux/write_all_linux.h"

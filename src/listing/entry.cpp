@@ -4,7 +4,7 @@
 #include "listing/compress.h"
 #include "listing/paging.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "utils/utils.h"
 
 namespace delvo {

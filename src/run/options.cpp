@@ -1,7 +1,7 @@
 // Options: every switch is a toggle, counted in each of its two forms.
 #include "run/options.h"
 
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "utils/utils.h"
 
 namespace delvo {

@@ -4,7 +4,7 @@
 #include "listing/paging.h"
 #include "dos/break_flag.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/run_end.h"
 #include "run/mask_pass.h"
 #include "run/options.h"

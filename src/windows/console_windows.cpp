@@ -9,7 +9,6 @@
 #include <atomic>
 
 #include "dos/break_flag.h"
-#include "dos/mask.h"
 #include "dos/run_end.h"
 
 namespace delvo {

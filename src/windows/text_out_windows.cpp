@@ -3,7 +3,7 @@
 
 #include "dos/buffered_text_out.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/run_end.h"
 #include "windows/error_windows.h"
 #include "windows/unique_handle_windows.h"

@@ -8,7 +8,7 @@
 #undef CreateFile
 
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/platform_start.h"
 #include "windows/console_windows.h"
 #include "windows/host_windows.h"
