@@ -48,6 +48,7 @@ void NoteUnseen(RunState& st, const std::string& PathName, const DirectoryHandle
   for (const std::string& name : dir->LeftOut()) {
     st.Notice("left out " + Shown(st, PathName + name) + ": the name holds \\");
   }
+  for (const auto& [name, why] : dir->NotOffered()) st.Notice("cannot delete " + Shown(st, PathName + name) + ": " + why);
 }
 
 void NoteUnopened(RunState& st, const std::string& SubPath, const DirectoryHandle& parent) {
