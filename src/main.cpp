@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
       // The words come from the wide command line, in UTF-8.
       (void)argc;
       (void)argv;
-      delvo::WindowsPlatform platform;
+      const auto host = delvo::MakeWindowsStart();
 #else
-      delvo::LinuxPlatform platform(argc, argv);
+      const auto host = delvo::MakeLinuxStart(argc, argv);
 #endif
+      delvo::StartedPlatform platform(*host);
       if (platform.StartError() != 0) return platform.StartError();
       code = delvo::RunDelvo(platform.Bundle());
     }

@@ -17,6 +17,8 @@ class BufferedTextOut : public TextOut {
   // `beforeWrite`, when set, is called before each write to the file (one
   // that may wait for a reader).
   BufferedTextOut(std::string name, std::function<void()> beforeWrite);
+  BufferedTextOut(const BufferedTextOut&) = delete;
+  BufferedTextOut& operator=(const BufferedTextOut&) = delete;
 
   void Write(std::string_view text) override;
   void Flush() override;

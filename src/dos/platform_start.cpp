@@ -6,6 +6,13 @@
 
 namespace delvo {
 
+void HostStart::WriteStderrLine(std::string_view line) {
+  std::string text = "DELVO: ";
+  text.append(line);
+  text.append(StderrLineEnd());
+  WriteStderr(text);
+}
+
 StartedPlatform::StartedPlatform(HostStart& host) : host_(host) {
   // Before any file is opened, so that none takes the place of a closed
   // standard stream (console text written into a disk image).

@@ -47,8 +47,12 @@ class HostStart {
   virtual FileServicesSetup Setup(const std::string& delvoDrives, const std::string& cwd) = 0;
   // Creates or empties a text file in the working directory itself.
   virtual std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id) = 0;
+  // Bytes on standard error, as they are.
+  virtual void WriteStderr(std::string_view bytes) = 0;
+  // How a line on standard error ends: LF alone on Linux, CR LF on Windows.
+  virtual std::string_view StderrLineEnd() const = 0;
   // One line ("DELVO: " and the text) on standard error.
-  virtual void WriteStderrLine(std::string_view line) = 0;
+  void WriteStderrLine(std::string_view line);
   // Ctrl-C (and the host's other signals that end a run) request a break.
   virtual void InstallBreakHandlers() = 0;
   virtual HostConsole OpenConsole(bool noColor) = 0;

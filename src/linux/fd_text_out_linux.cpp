@@ -26,8 +26,6 @@ class FdTextOut final : public BufferedTextOut {
   FdTextOut(int fd, bool owned, std::string name, std::function<void()> beforeWrite)
       : BufferedTextOut(std::move(name), std::move(beforeWrite)), fd_(fd), owned_(owned ? fd : -1) {}
   ~FdTextOut() override { Abandon(); }
-  FdTextOut(const FdTextOut&) = delete;
-  FdTextOut& operator=(const FdTextOut&) = delete;
 
  protected:
   Outcome WriteFile(std::string_view bytes, int& code) override {

@@ -209,12 +209,9 @@ class LinuxStart final : public HostStart {
     return delvo::CreateTextFile(name, id);
   }
 
-  void WriteStderrLine(std::string_view line) override {
-    std::string text = "DELVO: ";
-    text.append(line);
-    text += '\n';  // for the person or the script reading it on Linux
-    WriteAllQuietly(STDERR_FILENO, text);
-  }
+  void WriteStderr(std::string_view bytes) override { WriteAllQuietly(STDERR_FILENO, bytes); }
+  // For the person or the script reading it on Linux.
+  std::string_view StderrLineEnd() const override { return "\n"; }
 
   void InstallBreakHandlers() override { InstallSignalHandlers(); }
 
@@ -253,18 +250,6 @@ class LinuxStart final : public HostStart {
 
 }  // namespace
 
-struct LinuxPlatform::Parts {
-  Parts(int argc, char** argv) : host(argc, argv), started(host) {}
-  LinuxStart host;
-  StartedPlatform started;
-};
-
-LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Parts>(argc, argv)) {}
-
-LinuxPlatform::~LinuxPlatform() = default;
-
-int LinuxPlatform::StartError() const { return parts_->started.StartError(); }
-
-Platform LinuxPlatform::Bundle() { return parts_->started.Bundle(); }
+std::unique_ptr<HostStart> MakeLinuxStart(int argc, char** argv) { return std::make_unique<LinuxStart>(argc, argv); }
 
 }  // namespace delvo

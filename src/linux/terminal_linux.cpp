@@ -45,7 +45,7 @@ void TerminalConsole::Send(std::string_view bytes) { WriteAllQuietly(fd_, bytes)
 void TerminalConsole::CursorShown(bool visible) { NoteCursorHidden(!visible); }
 
 TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console, QuestionRow* row)
-    : fd_(ttyFd), console_(console), row_(row) {
+    : QueuedKeyboard(console), fd_(ttyFd), row_(row) {
   struct termios saved{};
   if (::tcgetattr(fd_, &saved) != 0) return;
   // No echo, no line editing, no flow control, CR as typed; ISIG stays, so
@@ -118,17 +118,14 @@ void TerminalKeyboard::Fill(int waitMs) {
     }
     d = DecodeKeys(bytes_, true);
   }
-  keys_ += d.Keys;
+  Keys() += d.Keys;
   bytes_.erase(0, d.Consumed);
 }
 
-bool TerminalKeyboard::KeyPressed() {
-  CheckBreak();
+void TerminalKeyboard::Look() {
   // A poll per listed entry would cost a system call each; while no input
   // has arrived since the last look there is nothing to find.
-  if (keys_.empty() && (!signalled_ || TakeInputArrived())) Fill(0);
-  console_.FlushIfDue();
-  return !keys_.empty();
+  if (!signalled_ || TakeInputArrived()) Fill(0);
 }
 
 void TerminalKeyboard::TakeContinue(int waitMs) {
@@ -137,26 +134,14 @@ void TerminalKeyboard::TakeContinue(int waitMs) {
   if (TakeContinued() && waitMs < 0 && row_ != nullptr) row_->ShowAgain();
 }
 
-char TerminalKeyboard::ReadKey() {
-  try {
-    CheckBreak();
-    console_.Flush();
-    TakeContinued();  // a stop before this question showed no question
-    while (keys_.empty()) {
-      if (eof_) return 27;  // the terminal is gone: no key can ever come
-      Fill(-1);
-      CheckBreak();
-    }
-  } catch (const RunEnd&) {
-    // Ctrl-C at the question: its line is ended, so that what follows (the
-    // shell's prompt) starts on a line of its own.
-    if (row_ == nullptr || !row_->Empty()) console_.Write("\r\n");
-    console_.Flush();
-    throw;
-  }
-  const char c = keys_.front();
-  keys_.erase(0, 1);
-  return c;
+void TerminalKeyboard::BeforeQuestion() {
+  TakeContinued();  // a stop before this question showed no question
+}
+
+bool TerminalKeyboard::WaitForKeys() {
+  if (eof_) return false;  // the terminal is gone: no key can ever come
+  Fill(-1);
+  return true;
 }
 
 }  // namespace delvo

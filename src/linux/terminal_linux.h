@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/buffered_screen.h"
+#include "console/keyboards.h"
 #include "dos/console.h"
 
 namespace delvo {
@@ -44,15 +45,17 @@ class QuestionRow {
 // run is continued in the foreground during a question (Ctrl-Z, then fg),
 // the question's `row` is shown again; a Ctrl-C at a question ends its row
 // (unless it is empty), so that the shell's prompt starts a line of its own.
-class TerminalKeyboard final : public Keyboard {
+class TerminalKeyboard final : public QueuedKeyboard {
  public:
   TerminalKeyboard(int ttyFd, Console& console, QuestionRow* row = nullptr);
   ~TerminalKeyboard() override;
-  TerminalKeyboard(const TerminalKeyboard&) = delete;
-  TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
-  bool KeyPressed() override;
-  char ReadKey() override;
   void EndRun() override;
+
+ protected:
+  void Look() override;
+  bool WaitForKeys() override;
+  void BeforeQuestion() override;
+  bool EndsRowOnBreak() const override { return row_ == nullptr || !row_->Empty(); }
 
  private:
   // Reads what is waiting (up to `waitMs` for the first byte) and decodes it.
@@ -62,13 +65,11 @@ class TerminalKeyboard final : public Keyboard {
   void TakeContinue(int waitMs);
 
   int fd_;
-  Console& console_;
   QuestionRow* row_;
   bool raw_ = false;
   bool signalled_ = false;  // SIGIO marks arriving input
   bool eof_ = false;
   std::string bytes_;  // read, not yet decoded
-  std::string keys_;   // decoded, not yet read
 };
 
 }  // namespace delvo

@@ -290,8 +290,8 @@ void AppendKeyEvent(std::string& keys, uint16_t virtualKey, uint16_t scanCode, c
   for (int i = 0; i < (repeat > 0 ? repeat : 1); ++i) keys += key;
 }
 
-WindowsKeyboard::WindowsKeyboard(void* input, Console& console, Clock now)
-    : in_(input), console_(console), now_(now) {
+WindowsKeyboard::WindowsKeyboard(void* input, Console& console, BufferedScreen::Clock now)
+    : QueuedKeyboard(console), in_(input), now_(now) {
   DWORD mode = 0;
   if (!::GetConsoleMode(in_, &mode)) return;
   savedInputHandle = in_;
@@ -337,59 +337,38 @@ void WindowsKeyboard::Fill() {
       if (!k.bKeyDown) {
         // A character made with Alt and the keypad comes with Alt's release.
         if (k.wVirtualKeyCode == VK_MENU && k.uChar.UnicodeChar != 0) {
-          AppendKeyEvent(keys_, 0, 0, static_cast<char16_t>(k.uChar.UnicodeChar), 1, highSurrogate_);
+          AppendKeyEvent(Keys(), 0, 0, static_cast<char16_t>(k.uChar.UnicodeChar), 1, highSurrogate_);
         }
         continue;
       }
-      AppendKeyEvent(keys_, k.wVirtualKeyCode, k.wVirtualScanCode, static_cast<char16_t>(k.uChar.UnicodeChar),
+      AppendKeyEvent(Keys(), k.wVirtualKeyCode, k.wVirtualScanCode, static_cast<char16_t>(k.uChar.UnicodeChar),
                      k.wRepeatCount, highSurrogate_);
     }
   }
 }
 
-bool WindowsKeyboard::KeyPressed() {
-  CheckBreak();
-  if (keys_.empty() && !broken_) {
-    const auto now = now_();
-    if (!looked_ || now - lastLook_ >= LookInterval) {
-      looked_ = true;
-      lastLook_ = now;
-      // The input handle is signalled while events wait.
-      if (::WaitForSingleObject(in_, 0) == WAIT_OBJECT_0) Fill();
-    }
-  }
-  console_.FlushIfDue();
-  return !keys_.empty();
+void WindowsKeyboard::Look() {
+  if (broken_) return;
+  const auto now = now_();
+  if (looked_ && now - lastLook_ < LookInterval) return;
+  looked_ = true;
+  lastLook_ = now;
+  // The input handle is signalled while events wait.
+  if (::WaitForSingleObject(in_, 0) == WAIT_OBJECT_0) Fill();
 }
 
-char WindowsKeyboard::ReadKey() {
-  try {
-    CheckBreak();
-    console_.Flush();
-    while (keys_.empty()) {
-      if (broken_) return 27;  // the console is gone: no key can ever come
-      HANDLE handles[2] = {in_, breakEvent};
-      const DWORD count = breakEvent != nullptr ? 2 : 1;
-      const DWORD rc = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-      if (rc == WAIT_OBJECT_0 + 1) {
-        ::ResetEvent(breakEvent);
-        CheckBreak();
-        continue;  // left over from an earlier run
-      }
-      if (rc != WAIT_OBJECT_0) return 27;
-      Fill();
-      CheckBreak();
-    }
-  } catch (const RunEnd&) {
-    // Ctrl-C at the question: its row is ended, so that what follows (the
-    // shell's prompt) starts on a row of its own.
-    console_.Write("\r\n");
-    console_.Flush();
-    throw;
+bool WindowsKeyboard::WaitForKeys() {
+  if (broken_) return false;  // the console is gone: no key can ever come
+  HANDLE handles[2] = {in_, breakEvent};
+  const DWORD count = breakEvent != nullptr ? 2 : 1;
+  const DWORD rc = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+  if (rc == WAIT_OBJECT_0 + 1) {
+    ::ResetEvent(breakEvent);
+    return true;  // a break (the caller sees it), or one left over from an earlier run
   }
-  const char c = keys_.front();
-  keys_.erase(0, 1);
-  return c;
+  if (rc != WAIT_OBJECT_0) return false;
+  Fill();
+  return true;
 }
 
 }  // namespace delvo

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/buffered_screen.h"
+#include "console/keyboards.h"
 #include "console/progress_throttle.h"
 #include "dos/console.h"
 
@@ -68,31 +69,29 @@ class WindowsConsole final : public BufferedScreen {
 // event. A Ctrl-C at a question ends the question's row. A walk's poll looks
 // at the console at most every LookInterval of `now`: one look costs more
 // than listing an entry (a round trip to the console host).
-class WindowsKeyboard final : public Keyboard {
+class WindowsKeyboard final : public QueuedKeyboard {
  public:
-  using Clock = ProgressThrottle::Clock::time_point (*)();
   static constexpr ProgressThrottle::Clock::duration LookInterval = std::chrono::milliseconds(10);
-  WindowsKeyboard(void* input, Console& console, Clock now = &ProgressThrottle::Clock::now);
+  WindowsKeyboard(void* input, Console& console, BufferedScreen::Clock now = &ProgressThrottle::Clock::now);
   ~WindowsKeyboard() override;
-  WindowsKeyboard(const WindowsKeyboard&) = delete;
-  WindowsKeyboard& operator=(const WindowsKeyboard&) = delete;
-  bool KeyPressed() override;
-  char ReadKey() override;
+  // The console's input mode back as it was.
   void EndRun() override;
 
+ protected:
+  void Look() override;
+  bool WaitForKeys() override;
+
  private:
-  // Takes every input event waiting, without blocking, into keys_.
+  // Takes every input event waiting, without blocking, into Keys().
   void Fill();
 
   void* in_;
-  Console& console_;
-  Clock now_;
+  BufferedScreen::Clock now_;
   ProgressThrottle::Clock::time_point lastLook_{};
   bool looked_ = false;
   bool modeSet_ = false;
   bool broken_ = false;      // the input can no longer be read
   char16_t highSurrogate_ = 0;  // the first half of a character typed
-  std::string keys_;         // decoded, not yet read
 };
 
 // One key-down event as the old keyboard gives it, appended to `keys`: a

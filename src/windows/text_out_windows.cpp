@@ -30,8 +30,6 @@ class HandleTextOut final : public BufferedTextOut {
   HandleTextOut(HANDLE h, bool owned, std::string name, std::function<void()> beforeWrite)
       : BufferedTextOut(std::move(name), std::move(beforeWrite)), h_(h), owned_(owned ? h : INVALID_HANDLE_VALUE) {}
   ~HandleTextOut() override { Abandon(); }
-  HandleTextOut(const HandleTextOut&) = delete;
-  HandleTextOut& operator=(const HandleTextOut&) = delete;
 
  protected:
   Outcome WriteFile(std::string_view bytes, int& code) override {

@@ -152,12 +152,8 @@ class WindowsStart final : public HostStart {
     return delvo::CreateTextFile(name, id);
   }
 
-  void WriteStderrLine(std::string_view line) override {
-    std::string text = "DELVO: ";
-    text.append(line);
-    text += "\r\n";
-    (void)WriteAllHandle(::GetStdHandle(STD_ERROR_HANDLE), text);
-  }
+  std::string_view StderrLineEnd() const override { return "\r\n"; }
+  void WriteStderr(std::string_view bytes) override { (void)WriteAllHandle(::GetStdHandle(STD_ERROR_HANDLE), bytes); }
 
   void InstallBreakHandlers() override { InstallConsoleControlHandler(); }
 
@@ -170,7 +166,7 @@ class WindowsStart final : public HostStart {
     const bool haveConsole = conout_.Valid() && IsConsoleHandle(conout_.Get()) && conin_.Valid() &&
                              IsConsoleHandle(conin_.Get());
     if (!haveConsole) {
-      c.Output = std::make_unique<PlainConsole>(::GetStdHandle(STD_ERROR_HANDLE));
+      c.Output = MakePlainConsole(::GetStdHandle(STD_ERROR_HANDLE));
       c.Keys = std::make_unique<StreamKeyboard>(::GetStdHandle(STD_INPUT_HANDLE), *c.Output);
       return c;
     }
@@ -195,18 +191,6 @@ class WindowsStart final : public HostStart {
 
 }  // namespace
 
-struct WindowsPlatform::Parts {
-  Parts() : started(host) {}
-  WindowsStart host;
-  StartedPlatform started;
-};
-
-WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {}
-
-WindowsPlatform::~WindowsPlatform() = default;
-
-int WindowsPlatform::StartError() const { return parts_->started.StartError(); }
-
-Platform WindowsPlatform::Bundle() { return parts_->started.Bundle(); }
+std::unique_ptr<HostStart> MakeWindowsStart() { return std::make_unique<WindowsStart>(); }
 
 }  // namespace delvo
