@@ -394,9 +394,16 @@ class HostDirectory final : public DirectoryHandle {
   // lists the name: one that it lists but that cannot be opened is a read
   // failure. `entry`: null for the directory itself.
   void NoteLookupFailure(DWORD err, const HostEntry* entry) {
-    if (readError_ != 0) return;
     const bool notFound = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
-    if (!notFound || (entry != nullptr && StillListed(entry->Wide))) readError_ = DosErrorFromWin32(err, false);
+    if (entry == nullptr) {
+      if (readError_ == 0) readError_ = DosErrorFromWin32(err, false);
+      return;
+    }
+    // An entry listed that cannot be opened (a host name Wine lists but
+    // cannot open, such as one holding "*" or "?") is named, with why.
+    if (!notFound || StillListed(entry->Wide)) {
+      d_->NotOffered.emplace_back(entry->Name, "it cannot be opened: " + DosErrorText(DosErrorFromWin32(err, false)));
+    }
   }
 
   // Whether the directory still lists a name spelt exactly `name`.
