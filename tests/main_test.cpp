@@ -68,6 +68,8 @@ struct EndToEndCase {
   std::string Expected;
 };
 
+void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.Label; }
+
 class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
 
 std::string Expand(std::string text, const std::string& tree) {

@@ -88,6 +88,8 @@ struct TableCase {
   std::string Report;  // the whole of standard error, without "DELVO: " and the line end
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.Label; }
+
 class DriveTableMistake : public ::testing::TestWithParam<TableCase> {};
 
 // Nothing runs: no banner, no screen, no listing; only the one line.
@@ -165,6 +167,8 @@ struct StartCase {
   bool Listed;         // whether the listing shows x.bak
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.Label; }
+
 class StartDirectory : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartDirectory, MissingOnesEndTheRunBeforeAnythingIsListed) {
@@ -208,6 +212,8 @@ struct HostWordCase {
   std::string Cwd;   // below the tree
   std::string Header;
 };
+
+void PrintTo(const HostWordCase& c, std::ostream* os) { *os << c.Label; }
 
 class HostPathWord : public ::testing::TestWithParam<HostWordCase> {};
 
@@ -286,6 +292,8 @@ struct GoneCase {
   int Code;
   std::string Report;  // the last line of standard error, without "DELVO: "
 };
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.Label; }
 
 class RemovedWorkingDirectory : public ::testing::TestWithParam<GoneCase> {};
 
@@ -459,6 +467,8 @@ struct AnswerCase {
   std::string Erased;  // of a, b, c (in this order), the ones erased
   bool Aborted;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.Label; }
 
 class PipedAnswers : public ::testing::TestWithParam<AnswerCase> {};
 

@@ -83,6 +83,18 @@ class FileServices {
   // number behind Unreadable and CannotTell (0 otherwise).
   std::unique_ptr<DirectoryHandle> OpenDirectory(std::string_view dosPath, DirectoryLookup& how, int& error);
 
+  // The directory that OpenDirectory would open for `dosPath`, as the
+  // absolute DOS path of its stored names ("t:..\SRC\" from the current
+  // directory t:\docs\ gives "T:\src\" when src is stored so): the drive
+  // letter in upper case, no "." or "..", ending in "\". Empty when it
+  // names no directory that can be opened.
+  std::string StoredSpelling(std::string_view dosPath);
+  // The host directory behind a drive's root (its real path), and the
+  // separator of host paths; empty for an image drive or a drive the table
+  // does not hold.
+  std::string HostRootOf(char letter) const;
+  char HostSeparator() const;
+
   // Whether `dosPath` names a directory, and if not, why; `error` as above.
   DirectoryLookup LookUpDirectory(std::string_view dosPath);
   DirectoryLookup LookUpDirectory(std::string_view dosPath, int& error);
@@ -134,6 +146,10 @@ class FileServices {
 
  private:
   Drive* DriveFor(char letter) const;
+  // OpenDirectory, also spelling the path as stored into `spelling` when
+  // it is not null.
+  std::unique_ptr<DirectoryHandle> Resolve(std::string_view dosPath, DirectoryLookup& how, int& error,
+                                           std::string* spelling);
   std::string HostPathToDos(const std::string& hostDir) const;
   // The real path of a host path, relative ones taken from the working
   // directory; empty when it names nothing or cannot be placed.

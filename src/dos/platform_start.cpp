@@ -1,8 +1,11 @@
 // The start sequence both hosts follow.
 #include "dos/platform_start.h"
 
+#include <algorithm>
+
 #include "dos/console_listing.h"
 #include "dos/dos_error.h"
+#include "dos/terminal_safe_text_out.h"
 
 namespace delvo {
 
@@ -38,12 +41,16 @@ StartedPlatform::StartedPlatform(HostStart& host) : host_(host) {
   const bool plainColors = noColor != env.end() && !noColor->second.empty();
   setup.Environment = std::move(env);
 
-  console_ = host.OpenConsole(plainColors);
+  const bool forPrograms = ListsForPrograms(args_);
+  console_ = host.OpenConsole(plainColors, forPrograms);
   Console& console = *console_.Output;
   if (console_.StdoutIsConsole) {
     // The listing shares the console's buffer: the screen shows both in
     // program order.
     setup.OpenStdout = [&console] { return MakeConsoleListing(console); };
+  } else if (forPrograms && host.StdoutIsTerminal() && std::find(args_.begin(), args_.end(), Print0Word) != args_.end()) {
+    // Raw names are for a program; on a terminal they are shown safely.
+    setup.OpenStdout = [&host] { return MakeTerminalSafeTextOut(host.OpenStdout({})); };
   } else {
     // What the console holds back (the banner, notices, the progress row)
     // goes out before a listing write that may wait: a slow reader of a

@@ -55,7 +55,12 @@ class HostStart {
   void WriteStderrLine(std::string_view line);
   // Ctrl-C (and the host's other signals that end a run) request a break.
   virtual void InstallBreakHandlers() = 0;
-  virtual HostConsole OpenConsole(bool noColor) = 0;
+  // `leaveTerminal` (a listing for programs): the terminal or console is
+  // left alone (no raw mode, no screen, no keys, since a reader such as
+  // less may have it): plain lines on standard error and no keyboard.
+  virtual HostConsole OpenConsole(bool noColor, bool leaveTerminal) = 0;
+  // Whether standard output is a terminal or console (whichever).
+  virtual bool StdoutIsTerminal() = 0;
   // Standard output when it is not the console's screen; `beforeWait` is
   // called before each write to it that may wait for a reader.
   virtual std::unique_ptr<TextOut> OpenStdout(std::function<void()> beforeWait) = 0;

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -44,6 +45,13 @@ constexpr const char* HelpNotes =
     "Where:\n"
     "delvo '*.bak'      searches the whole current drive, from its root\n"
     "delvo '.\\*.bak'    searches the working directory and below\n"
+    "\n"
+    "For programs:\n"
+    "delvo '*.bak' --print0 | xargs -0 rm    host paths as stored, each ending\n"
+    "                                        in a NUL\n"
+    "delvo '*.bak' --json                    JSON Lines: path, host, name, dir,\n"
+    "                                        size, attr, time (packed with /K)\n"
+    "Both list what the listing lists, with no screen; not with /D /DY /B /L.\n"
     "\n"
     "delvo /? shows this help on the console; man delvo has the whole manual.\n";
 
@@ -215,12 +223,13 @@ class LinuxStart final : public HostStart {
 
   void InstallBreakHandlers() override { InstallSignalHandlers(); }
 
-  HostConsole OpenConsole(bool noColor) override {
+  HostConsole OpenConsole(bool noColor, bool leaveTerminal) override {
     HostConsole c;
-    ttyFd_.Reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!leaveTerminal) ttyFd_.Reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!ttyFd_.Valid()) {
       c.Output = std::make_unique<PlainConsole>(STDERR_FILENO);
-      c.Keys = std::make_unique<StreamKeyboard>(STDIN_FILENO, *c.Output);
+      if (leaveTerminal) c.Keys = std::make_unique<NoKeyboard>();
+      else c.Keys = std::make_unique<StreamKeyboard>(STDIN_FILENO, *c.Output);
       return c;
     }
     terminal_ = std::make_unique<TerminalConsole>(ttyFd_.Get(), noColor);
@@ -240,6 +249,7 @@ class LinuxStart final : public HostStart {
   }
 
   FileId StdoutId() override { return RegularFileId(STDOUT_FILENO); }
+  bool StdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) != 0; }
 
  private:
   int argc_;

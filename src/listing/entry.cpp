@@ -27,6 +27,7 @@ std::optional<EntryFacts> AcceptEntry(RunState& st, const SearchRec& S, const st
 }
 
 void ShowProgress(RunState& st, const std::string& PathName) {
+  if (st.Opt.ForPrograms()) return;  // no screen at all
   std::string shown;
   AppendShown(shown, PathName);
   st.Output.Progress(shown);
@@ -60,6 +61,8 @@ void NoteUnreadable(RunState& st, const std::string& Path, int error) {
 }
 
 void ApplyCase(const RunState& st, std::string& text) {
+  // A listing for programs keeps every path as stored.
+  if (st.Opt.ForPrograms()) return;
   if (st.Opt.Upper) Caps(text);
   else Nocaps(text);
 }

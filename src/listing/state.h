@@ -30,6 +30,10 @@ struct Options {
   bool TestCompress = false;
   bool DeletePrompt = false;
   bool DeleteNoPrompt = false;
+  // The listing for programs (--print0, --json): no screen, paths as stored.
+  bool Print0 = false;
+  bool Json = false;
+  bool ForPrograms() const { return Print0 || Json; }
   // Where the page counters of the run start.
   int16_t Break = 0;
   int16_t MaxBreak = 0;

@@ -118,7 +118,9 @@ Options ParseOptions(const std::vector<std::string>& words, const std::string& d
   // Why a delete run would not start, word by word (see DeleteRefusal).
   std::vector<std::string> refusals;
   for (size_t i = 1; i < words.size(); ++i) {
-    if (i >= static_cast<size_t>(MaxSize)) {
+    if (IsProgramListingWord(words[i])) {
+      (words[i] == Print0Word ? o.Print0 : o.Json) = true;
+    } else if (i >= static_cast<size_t>(MaxSize)) {
       o.Ignored.push_back("ignored " + ShownText(words[i]) + ": only the first 18 words are read");
       refusals.push_back(ShownText(words[i]) + " is past the 18th word, which is never read");
     } else if (!IsSwitch(words[i])) {

@@ -8,6 +8,7 @@
 #include "dos/run_end.h"
 #include "run/mask_pass.h"
 #include "run/options.h"
+#include "run/program_listing.h"
 #include "run/screens.h"
 #include "utils/utils.h"
 #include "walks/search.h"
@@ -159,7 +160,7 @@ void PathDirectories(RunState& st, MaskPass& pass) {
     // An empty component names no directory: it is skipped.
     if (st.TempEnv.empty()) continue;
     if (st.TempEnv.back() != '\\') st.TempEnv += '\\';
-    Search_Path(st, st.TempEnv, pass);
+    Search_Path(st, StoredRoot(st, st.TempEnv), pass);
   }
 }
 
@@ -191,8 +192,27 @@ bool PlainTextAnswer(RunState& st) {
   return true;
 }
 
+// --print0 and --json: the walks and the selection of a listing run, with
+// no screen at all (no banner, header, progress, pause or totals) and
+// nothing but the records on standard output.
+void ListForPrograms(RunState& st) {
+  Init(st);
+  RefuseForPrograms(st);
+  for (const std::string& notice : st.Opt.Ignored) st.Notice(notice);
+  const std::string start = ResolveStart(st);
+  st.Out = st.Files.Rewrite("");
+  NormaliseSpecification(st);
+  if (!st.Opt.CheckPath) st.Files.ExpectTreeWalks(st.Mask, st.Opt.TestCompress);
+  ProgramListingPass pass;
+  if (st.Opt.CheckAll) AllDrives(st, pass);
+  else if (st.Opt.CheckPath) PathDirectories(st, pass);
+  else Search(st, StoredRoot(st, start), pass);
+  st.Out->Close();
+}
+
 void RunSequence(RunState& st) {
   if (PlainTextAnswer(st)) return;
+  if (ListsForPrograms(st.Args)) return ListForPrograms(st);
   // The options first (they touch nothing): a delete run with a word it
   // does not understand ends before the console is touched.
   Init(st);

@@ -7,6 +7,8 @@
 // The setup has a member of that name.
 #undef CreateFile
 
+#include <algorithm>
+
 #include "dos/dos_error.h"
 #include "dos/shown_text.h"
 #include "dos/platform_start.h"
@@ -88,6 +90,12 @@ constexpr const char* HelpNotes =
     "delvo *.bak        searches the whole current drive, from its root\n"
     "delvo .\\*.bak      searches the current directory and below\n"
     "\n"
+    "For programs:\n"
+    "delvo *.bak --json       JSON Lines: path, host, name, dir, size, attr,\n"
+    "                         time (packed with /K), each line ending in LF\n"
+    "delvo *.bak --print0     host paths, each ending in a NUL\n"
+    "Both list what the listing lists, with no screen; not with /D /DY /B /L.\n"
+    "\n"
     "delvo /? shows this help on the console; delvo.txt, beside delvo.exe in\n"
     "its ZIP, has the whole manual.\n";
 
@@ -157,17 +165,18 @@ class WindowsStart final : public HostStart {
 
   void InstallBreakHandlers() override { InstallConsoleControlHandler(); }
 
-  HostConsole OpenConsole(bool noColor) override {
+  HostConsole OpenConsole(bool noColor, bool leaveTerminal) override {
     HostConsole c;
     // The console of the process, as /dev/tty on Linux: its screen buffer
     // and its input, whatever the standard handles are.
     conout_.Reset(OpenConsoleDevice(L"CONOUT$"));
     conin_.Reset(OpenConsoleDevice(L"CONIN$"));
-    const bool haveConsole = conout_.Valid() && IsConsoleHandle(conout_.Get()) && conin_.Valid() &&
-                             IsConsoleHandle(conin_.Get());
+    const bool haveConsole = !leaveTerminal && conout_.Valid() && IsConsoleHandle(conout_.Get()) &&
+                             conin_.Valid() && IsConsoleHandle(conin_.Get());
     if (!haveConsole) {
       c.Output = MakePlainConsole(::GetStdHandle(STD_ERROR_HANDLE));
-      c.Keys = std::make_unique<StreamKeyboard>(::GetStdHandle(STD_INPUT_HANDLE), *c.Output);
+      if (leaveTerminal) c.Keys = std::make_unique<NoKeyboard>();
+      else c.Keys = std::make_unique<StreamKeyboard>(::GetStdHandle(STD_INPUT_HANDLE), *c.Output);
       return c;
     }
     auto console = std::make_unique<WindowsConsole>(conout_.Get(), noColor);
@@ -183,6 +192,7 @@ class WindowsStart final : public HostStart {
   }
 
   FileId StdoutId() override { return DiskFileId(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+  bool StdoutIsTerminal() override { return IsConsoleHandle(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
  private:
   UniqueHandle conout_;

@@ -460,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, FailedEraseEndsRun,
                                            FailedErase{2, "cannot delete x:\\b.bak: file not found (error 2)"},
                                            FailedErase{EntryChanged,
                                                        "cannot delete x:\\b.bak: the file changed since it was listed (error 2)"}),
-                         FailedEraseName);
+                         [](const auto& p) { return "Error_" + FailedEraseName(p); });
 
 // Clears the immutable flag again however the test ends, so the scratch
 // folder can be removed.

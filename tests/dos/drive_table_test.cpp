@@ -99,6 +99,8 @@ struct Mistake {
   const char* Report;
 };
 
+void PrintTo(const Mistake& c, std::ostream* os) { *os << c.Name; }
+
 class TableMistake : public ::testing::TestWithParam<Mistake> {};
 
 TEST_P(TableMistake, IsReportedAndMakesNoDrive) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_names.h"
+
 namespace delvo::testing {
 namespace {
 
@@ -11,6 +13,10 @@ struct MaskCase {
   std::string Mask;
   bool Matches;
 };
+
+void PrintTo(const MaskCase& c, std::ostream* os) {
+  *os << '"' << c.Name << (c.Matches ? "\" matches \"" : "\" does not match \"") << c.Mask << '"';
+}
 
 class Masks : public ::testing::TestWithParam<MaskCase> {};
 
@@ -35,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{".", "*.txt", false}, MaskCase{"..", "a*.*", false},
                       // An uncut long mask matches no 8.3 name of a FAT image.
                       MaskCase{"PAGE.HTM", "*.html", false},
-                      MaskCase{"IMPORTAN.TXT", "important_document.txt", false}));
+                      MaskCase{"IMPORTAN.TXT", "important_document.txt", false}),
+    SpeltRowName());
 
 // "." and ".." match a mask whose parts are only "*" and "?" once what
 // follows a "*" is dropped, as the matching drops it for every other name.

@@ -20,6 +20,7 @@
 #include "run/run.h"
 #include "support/fat_image.h"
 #include "support/fixture.h"
+#include "support/test_names.h"
 
 namespace delvo::testing {
 namespace {
@@ -123,6 +124,8 @@ struct EraseCase {
   int Bits;
   std::string FileSpec;  // one file, found once
 };
+
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << "FAT" << c.Bits << " " << c.FileSpec; }
 
 class FatFailedWrite : public ::testing::TestWithParam<EraseCase> {};
 
@@ -253,7 +256,10 @@ TEST_P(FatFsInfo, FreeCountIsKeptRightOrLeftUnknown) {
   EXPECT_EQ(Fsck(path, fsck), 0) << fsck;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fat, FatFsInfo, ::testing::Values(0u, 0xFFFFFFFFu, 5u, 128948u));
+INSTANTIATE_TEST_SUITE_P(Fat, FatFsInfo, ::testing::Values(0u, 0xFFFFFFFFu, 5u, 128948u),
+                         [](const ::testing::TestParamInfo<uint32_t>& p) {
+                           return p.param == 0 ? std::string("FixturesOwnCount") : "Stored" + std::to_string(p.param);
+                         });
 
 TEST(FatVolume, StaysInsideItsPartition) {
   // An MBR whose partition 1 (from sector 1) is given 40 sectors (data
@@ -494,6 +500,8 @@ struct SharedChain {
   std::function<void(std::vector<uint8_t>&, const FatGeometry&)> Damage;
 };
 
+void PrintTo(const SharedChain& c, std::ostream* os) { *os << c.Name; }
+
 class FatSharedChain : public ::testing::TestWithParam<SharedChain> {};
 
 TEST_P(FatSharedChain, EndsTheEraseBeforeAnythingIsWritten) {
@@ -613,6 +621,8 @@ struct Unreadable {
   std::vector<std::string> Kept;    // listing lines (their start) still there
   std::vector<std::string> Missed;  // texts no longer in the listing
 };
+
+void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.Name; }
 
 class FatUnreadable : public ::testing::TestWithParam<Unreadable> {};
 
@@ -773,6 +783,8 @@ struct Interrupted {
   std::string File;
 };
 
+void PrintTo(const Interrupted& c, std::ostream* os) { *os << "FAT" << c.Bits << " " << c.File; }
+
 class FatInterrupted : public ::testing::TestWithParam<Interrupted> {};
 
 TEST_P(FatInterrupted, LeavesAtWorstLostClustersOrphansAnUnknownCountOrFatsDifferingInFreedEntries) {
@@ -925,6 +937,10 @@ struct TypeBoundary {
   FatType Type;
 };
 
+void PrintTo(const TypeBoundary& c, std::ostream* os) {
+  *os << c.Clusters << " clusters" << (c.Fat32Bpb ? " FAT32 boot sector" : "") << (c.Sane ? " sound" : " refused");
+}
+
 class FatTypeBoundary : public ::testing::TestWithParam<TypeBoundary> {};
 
 TEST_P(FatTypeBoundary, TheClusterCountAloneDecidesTheType) {
@@ -949,7 +965,8 @@ INSTANTIATE_TEST_SUITE_P(Fat, FatTypeBoundary,
                                            TypeBoundary{65524, false, true, FatType::Fat16},
                                            TypeBoundary{65525, false, false, FatType::Fat16},
                                            TypeBoundary{65524, true, false, FatType::Fat32},
-                                           TypeBoundary{65525, true, true, FatType::Fat32}));
+                                           TypeBoundary{65525, true, true, FatType::Fat32}),
+                         RowName());
 
 }  // namespace
 }  // namespace delvo::testing

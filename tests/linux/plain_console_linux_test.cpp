@@ -24,6 +24,8 @@ struct PlainCase {
   std::string Expected;
 };
 
+void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.Name; }
+
 std::string Replay(const std::vector<Step>& steps) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
@@ -83,6 +85,8 @@ struct StreamCase {
   std::string Expected;  // one answer per call, separated by blanks
   bool Open = false;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.Name; }
 
 std::string Replay(const StreamCase& c) {
   int fds[2];

@@ -34,6 +34,8 @@ struct OptionCase {
   std::string Param1;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.Label; }
+
 class ParseOptionsTable : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(ParseOptionsTable, SetsTheFlags) {
@@ -103,6 +105,8 @@ struct IgnoredCase {
   std::string Delvo;
   std::vector<std::string> Ignored;
 };
+
+void PrintTo(const IgnoredCase& c, std::ostream* os) { *os << c.Label; }
 
 // The notices for the words x1 to x<count> of Words().
 std::vector<std::string> ExtraWords(int count) {

@@ -8,6 +8,7 @@
 #include "support/fat_image.h"
 #include "support/fixture.h"
 #include "support/shell.h"
+#include "support/test_names.h"
 
 namespace delvo::testing {
 namespace {
@@ -18,6 +19,8 @@ struct FileSpecCase {
   std::string Mask;
   std::string Header;
 };
+
+void PrintTo(const FileSpecCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.Words); }
 
 class FileSpecification : public ::testing::TestWithParam<FileSpecCase> {};
 
@@ -60,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileSpecCase{{"c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\file.txt"},
                  "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\", "file.txt",
                  "Searching for file.txt in "
-                 "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\"}));
+                 "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\"}),
+    [](const ::testing::TestParamInfo<FileSpecCase>& row) { return SpeltWords(row.param.Words); });
 
 TEST(FSplit, KeepsNameAndExtensionWhole) {
   std::string dir, name, ext;
