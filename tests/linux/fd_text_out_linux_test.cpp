@@ -126,6 +126,21 @@ TEST(CreateTextFile, DirectoryOfThatNameIsAccessDenied) {
   }
 }
 
+// The report of DELVO.LOG refused in `dir`, which must end the run with 5.
+std::string LogRefusal(const std::string& dir) {
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  FileId id;
+  std::string report = "taken as the log";
+  try {
+    CreateTextFile(dirFd, "DELVO.LOG", id);
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.ExitCode, 5);
+    report = end.Report;
+  }
+  ::close(dirFd);
+  return report;
+}
+
 // What is named DELVO.LOG but is no regular file (a FIFO that has a reader,
 // a device) is refused without ever being opened: opening alone can have
 // effects (a FIFO's reader sees a writer come, a device acts on an open).
@@ -152,18 +167,9 @@ TEST_P(LogNotAFile, IsRefusedWithoutBeingOpened) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, log.c_str(), IN_OPEN), 0);
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  FileId id;
-  try {
-    CreateTextFile(dirFd, "DELVO.LOG", id);
-    ADD_FAILURE() << "taken as the log";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.ExitCode, 5);
-    EXPECT_EQ(end.Report, "cannot create DELVO.LOG: not a regular file (error 5)");
-  }
+  EXPECT_EQ(LogRefusal(dir), "cannot create DELVO.LOG: not a regular file (error 5)");
   char events[4096];
   EXPECT_LT(::read(watch, events, sizeof events), 0) << "DELVO.LOG was opened";
-  ::close(dirFd);
   ::close(watch);
   if (reader >= 0) ::close(reader);
 }
@@ -191,17 +197,9 @@ TEST(CreateTextFile, AFileSwappedInBeforeTheReopenIsLeftAlone) {
     ASSERT_EQ(::rename(log.c_str(), (dir + "/moved").c_str()), 0);
     ASSERT_EQ(::rename(other.c_str(), log.c_str()), 0);
   });
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  FileId id;
-  try {
-    CreateTextFile(dirFd, "DELVO.LOG", id);
-    ADD_FAILURE() << "wrote to the file swapped in";
-  } catch (const RunEnd& end) {
-    EXPECT_EQ(end.ExitCode, 5);
-    EXPECT_EQ(end.Report, "cannot create DELVO.LOG: it was replaced while it was opened (error 5)");
-  }
+  EXPECT_EQ(LogRefusal(dir), "cannot create DELVO.LOG: it was replaced while it was opened (error 5)");
   SetReopenByNameForTesting({});
-  ::close(dirFd);
+  FileId id;
   EXPECT_EQ(ReadFile(log), "precious");
   EXPECT_EQ(ReadFile(dir + "/moved"), "old log");
 
