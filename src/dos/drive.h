@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_types.h"
@@ -68,6 +69,13 @@ class DirectoryHandle {
   // Names the directory read left out because they hold "\":
   virtual const std::vector<std::string>& LeftOut() const {
     static const std::vector<std::string> none;
+    return none;
+  }
+  // Entries that Stat would not give a run that may delete, each stored
+  // name with why it cannot be erased (a link that the host would open as
+  // what it names):
+  virtual const std::vector<std::pair<std::string, std::string>>& NotOffered() const {
+    static const std::vector<std::pair<std::string, std::string>> none;
     return none;
   }
 };

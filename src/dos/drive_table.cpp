@@ -3,7 +3,7 @@
 #include "dos/drive_table.h"
 
 #include "dos/ascii.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 
 namespace delvo {
 

@@ -23,6 +23,9 @@ struct Platform {
   // what a run could not see or do and goes on without; in screen order
   // with the console when standard error is the console's terminal.
   std::function<void(std::string_view)> Notice;
+  // Whether the listing on standard output reaches the console's screen;
+  // when it does not, a delete question shows the entry's line itself.
+  bool ListingOnScreen = true;
 };
 
 // Whether a run with these command-line words shows only the help (on the

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 
 namespace delvo {
 

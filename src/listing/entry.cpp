@@ -4,7 +4,7 @@
 #include "listing/compress.h"
 #include "listing/paging.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "utils/utils.h"
 
 namespace delvo {
@@ -49,6 +49,7 @@ void NoteUnseen(RunState& st, const std::string& PathName, const DirectoryHandle
   for (const std::string& name : dir->LeftOut()) {
     st.Notice("left out " + Shown(st, PathName + name) + ": the name holds \\");
   }
+  for (const auto& [name, why] : dir->NotOffered()) st.Notice("cannot delete " + Shown(st, PathName + name) + ": " + why);
 }
 
 void NoteUnopened(RunState& st, const std::string& SubPath, const DirectoryHandle& parent) {

@@ -3,7 +3,7 @@
 
 #include "dos/ascii.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/run_end.h"
 #include "listing/program_line.h"
 #include "run/options.h"

@@ -4,7 +4,7 @@
 #include "listing/paging.h"
 #include "dos/break_flag.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/run_end.h"
 #include "run/mask_pass.h"
 #include "run/options.h"
@@ -213,8 +213,12 @@ void ListForPrograms(RunState& st) {
 void RunSequence(RunState& st) {
   if (PlainTextAnswer(st)) return;
   if (ListsForPrograms(st.Args)) return ListForPrograms(st);
-  CursorOff(st.Output, st.CursorSize);
+  // The options first (they touch nothing): a delete run with a word it
+  // does not understand ends before the console is touched.
   Init(st);
+  const bool helpOnly = st.Args.empty() || IsHelpWord(st.Args[0]);
+  if (!helpOnly && !st.Opt.DeleteRefusal.empty()) throw RunEnd{InvalidParameter, st.Opt.DeleteRefusal};
+  CursorOff(st.Output, st.CursorSize);
   st.Output.ClrScr();
   st.Bytes = 0;
   MainScreen(st);
