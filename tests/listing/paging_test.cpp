@@ -245,7 +245,7 @@ TEST_F(AbortRun, WithoutTerminalThePauseEndsAtTheEndOfInput) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(ListingLines(r.Stdout), 23);
   EXPECT_EQ(r.Stdout.find("file(s) found"), std::string::npos);
-  EXPECT_NE(r.Stderr.find("Pause / Esc quits\r\n--- Search Aborted ---\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Pause / Esc quits" + ErrLineEnd + "--- Search Aborted ---" + ErrLineEnd), std::string::npos) << r.Stderr;
 }
 
 TEST_F(AbortRun, WithoutTerminalKeysFromStandardInput) {
