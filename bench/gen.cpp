@@ -1,13 +1,17 @@
 // Makes a deterministic directory tree for the benchmark: the same arguments
 // always give the same names, sizes, times, modes and file heads.
 //
-//   delvo_bench_gen [--sparse] FILES DIRS DEPTH SEED TARGET
+//   delvo_bench_gen [--sparse] [--dosattrib] FILES DIRS DEPTH SEED TARGET
 //
 // TARGET must not exist. Files with data get their first block written (the
 // head that the compressed-executable scan reads) and the rest of their size
-// as a hole; with --sparse no file has any data block at all.
+// as a hole; with --sparse no file has any data block at all. With
+// --dosattrib every file and directory carries DOS attributes in
+// user.DOSATTRIB as a Samba server stores them; the tree is otherwise the
+// one made without it, name for name.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +101,65 @@ int64_t PickSize(Rng& rng) {
 // Seconds from 1995 to 2024.
 int64_t PickTime(Rng& rng) { return 788918400 + static_cast<int64_t>(rng.Below(946080000)); }
 
+// DOS attributes as a Samba share's files carry them: most still to be
+// backed up (A), the read-only files and the dot names marked R and H as
+// Windows would show them, and a few more R, H and S. Most stores are in the
+// binary form of today's Samba (version 5), some in the one of Samba 4.0 to
+// 4.8 (version 3, after its hex text), a few in the hex text of Samba 3.
+// Drawn from their own generator, so that the tree's names, sizes and times
+// are those of the tree without them.
+std::string DosAttribValue(Rng& rng, uint32_t attrib) {
+  const uint64_t form = rng.Below(100);
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", attrib);
+  std::string v;
+  const auto put16 = [&v](uint32_t x) {
+    v += static_cast<char>(x & 0xFF);
+    v += static_cast<char>(x >> 8 & 0xFF);
+  };
+  const auto put32 = [&](uint32_t x) {
+    put16(x & 0xFFFF);
+    put16(x >> 16);
+  };
+  // A creation time of 2024-01-01 in Windows' 100 ns units since 1601.
+  const uint64_t created = 133485408000000000ull + rng.Below(1ull << 40);
+  if (form < 2) return std::string(text) + '\0';
+  const uint32_t version = form < 10 ? 3 : 5;
+  if (version == 3) v = text;
+  v += '\0';
+  if (v.size() % 2 != 0) v += '\0';
+  put16(version);
+  put16(version);
+  while (v.size() % 4 != 0) v += '\0';
+  put32(0x11);  // valid: the attribute word and the creation time
+  put32(attrib);
+  if (version == 3) {
+    put32(0);                  // size of the extended attributes
+    for (int i = 0; i < 4; ++i) put32(0);  // size and allocation size
+  }
+  put32(static_cast<uint32_t>(created));
+  put32(static_cast<uint32_t>(created >> 32));
+  if (version == 3) {
+    put32(0);  // change time
+    put32(0);
+  }
+  return v;
+}
+
+uint32_t FileAttrib(Rng& rng, bool readOnly, bool dotName) {
+  uint32_t a = rng.Below(100) < 80 ? 0x20 : 0;
+  if (readOnly || rng.Below(100) < 2) a |= 0x01;
+  if (dotName || rng.Below(100) < 2) a |= 0x02;
+  if (rng.Below(100) < 1) a |= 0x04;
+  return a;
+}
+
+uint32_t DirAttrib(Rng& rng) { return 0x10 | (rng.Below(100) < 3 ? 0x02 : 0); }
+
+void SetDosAttrib(const std::string& path, const std::string& value) {
+  if (::lsetxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) != 0) Die("setxattr " + path);
+}
+
 void SetTime(int dirfd, const char* name, int64_t t) {
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(t);
@@ -108,13 +171,19 @@ void SetTime(int dirfd, const char* name, int64_t t) {
 
 int main(int argc, char** argv) {
   bool sparse = false;
+  bool dosattrib = false;
   int a = 1;
-  if (a < argc && std::strcmp(argv[a], "--sparse") == 0) {
-    sparse = true;
-    ++a;
+  for (; a < argc && argv[a][0] == '-' && argv[a][1] == '-'; ++a) {
+    if (std::strcmp(argv[a], "--sparse") == 0) {
+      sparse = true;
+    } else if (std::strcmp(argv[a], "--dosattrib") == 0) {
+      dosattrib = true;
+    } else {
+      break;
+    }
   }
   if (argc - a != 5) {
-    std::fprintf(stderr, "usage: delvo_bench_gen [--sparse] FILES DIRS DEPTH SEED TARGET\n");
+    std::fprintf(stderr, "usage: delvo_bench_gen [--sparse] [--dosattrib] FILES DIRS DEPTH SEED TARGET\n");
     return 2;
   }
   const uint64_t files = std::strtoull(argv[a], nullptr, 10);
@@ -149,9 +218,11 @@ int main(int argc, char** argv) {
     path[d] = path[p] + "/" + name;
   }
 
+  Rng attribRng{seed ^ 0xD05A77B1Bull};
   if (::mkdir(target.c_str(), 0755) != 0) Die("mkdir " + target);
   for (uint64_t d = 1; d < dirs; ++d) {
     if (::mkdir(path[d].c_str(), 0755) != 0) Die("mkdir " + path[d]);
+    if (dosattrib) SetDosAttrib(path[d], DosAttribValue(attribRng, DirAttrib(attribRng)));
   }
 
   std::vector<char> block(4096);
@@ -185,6 +256,7 @@ int main(int argc, char** argv) {
       if (::write(fd, block.data(), head) != static_cast<ssize_t>(head)) Die("write " + full);
     }
     if (::ftruncate(fd, size) != 0) Die("ftruncate " + full);
+    if (dosattrib) SetDosAttrib(full, DosAttribValue(attribRng, FileAttrib(attribRng, mode == 0444, name[0] == '.')));
     if (::fchmod(fd, mode) != 0) Die("fchmod " + full);
     ::close(fd);
     SetTime(AT_FDCWD, full.c_str(), mtime);

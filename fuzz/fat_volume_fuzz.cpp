@@ -1,12 +1,14 @@
-// libFuzzer target: boot sector, MBR, FAT and directory parsing of a hostile
-// image on the in-memory block device, with reads, attribute changes and erases.
+// libFuzzer target: boot sector, partition table (MBR, EBR chain, GPT), FAT
+// and directory parsing of a hostile image on the in-memory block device,
+// with reads and erases in batches.
 //
 // Input: one flag byte, then the image. Flags: bits 0-2 the partition number
-// (taken modulo 5), bit 3 let the drive write (every other file SetAttr and
-// Erase, the rest Erase, which must write nothing when it refuses:
-// the device never fails), bit 4 a sparse image: a u32 size (at most 128 MiB) and records of
+// (0 to 7; 6 and 7 stand for 9 and 130, past the primary ones), bit 3 let
+// the drive write (every file is erased, and an erase that refuses must
+// write nothing: the device never fails; the batch is written out at the
+// end), bit 4 a sparse image: a u32 size (at most 128 MiB) and records of
 // u32 offset, u16 length and that many bytes, zero elsewhere, so that FAT32
-// layouts fit in a small input.
+// layouts and partition tables fit in a small input.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "support/memory_block_device.h"
 #include "fat/fat_drive.h"
+#include "fat/partition_table.h"
 #include "dos/run_end.h"
 
 namespace {
@@ -70,9 +73,6 @@ void Walk(DirectoryHandle& dir, bool write, int depth, Budget& budget) {
     if (dir.IsDirectoryAt(i)) {
       if (name == "." || name == ".." || depth >= 32) continue;
       if (std::unique_ptr<DirectoryHandle> sub = dir.OpenSub(i)) Walk(*sub, write, depth + 1, budget);
-    } else if (write && s.Regular && i % 2 == 0) {
-      (void)dir.SetAttr(i, 0);
-      (void)dir.Erase(i);
     } else if (write && s.Regular) {
       // Everything is checked before anything is written.
       const int before = device->WriteCount();
@@ -89,7 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<MemoryBlockDevice> built = BuildDevice(data + 1, size - 1, (flags & 0x10) != 0);
   if (built == nullptr) return 0;
   device = built.get();
-  std::unique_ptr<Drive> drive = MakeFatDrive(std::move(built), (flags & 7) % 5);
+  static const int partitions[] = {0, 1, 2, 3, 4, 5, 9, 130};
+  // The table alone, read twice the same way: it holds no state.
+  const PartitionTable table = ReadPartitionTable(*built);
+  if (table.Partitions.size() > MaxLogicalPartitions + 4 + MaxGptEntryBytes / 128) __builtin_trap();
+  std::unique_ptr<Drive> drive = MakeFatDrive(std::move(built), partitions[flags & 7]);
   if (drive == nullptr) return 0;
   const bool write = (flags & 0x08) != 0;
   try {
@@ -101,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (std::unique_ptr<DirectoryHandle> root = drive->OpenRoot()) Walk(*root, write && pass == 0, 0, budget);
     }
     (void)drive->FreeBytes();
+    if (write) (void)drive->FinishDeleting();
   } catch (const RunEnd&) {
     // A failed file operation ends a run; here it ends the input.
   }

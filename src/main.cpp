@@ -2,20 +2,26 @@
 //
 // Map of src/, one static library a folder, each linking only those below it:
 //   dos/       the DOS model, no system calls: types, error numbers, the run
-//              end, masks and ASCII case, FindFirst/FindNext, the drive,
-//              block-device, console and text-file interfaces, file services,
-//              the drive table (DELVO_DRIVES, drive kinds, current drive) over
-//              the host facts it is given, the break flag
+//              end, mask matching, text width and shown text, FindFirst/
+//              FindNext, the drive, block-device, console and text-file
+//              interfaces, file services, the drive table (DELVO_DRIVES,
+//              drive kinds, current drive) over the host facts it is given,
+//              the break flag, the buffered listing sink, owned handles, and
+//              the start sequence both hosts follow (platform_start)
 //   fat/       FAT12/16/32 volumes over a block device, no system calls
 //   console/   terminal byte logic, no system calls: key decoder, cursor
-//              tracker, progress throttle
+//              tracker, progress throttle, the buffered screen both terminal
+//              consoles are, the plain-line console, the queued and the line
+//              keyboards
 //   linux/     every system call and nothing else: the host facts (POSIX
 //              paths, targets, local time, errno), host drives, image files
 //              and their locks, the terminal and plain consoles, text files on
-//              owned descriptors, signals and the keyboard wait, the bundle
+//              owned descriptors, signals and the keyboard wait, the start
+//              hooks and the end by a signal; the DOS attribute stores of
+//              Samba and ntfs-3g, read and decoded
 //   windows/   the same for Windows over Win32 (wide calls, UTF-8 inside):
 //              the real drives, host directories and image files on handles,
-//              Win32 errors, the plain console, the bundle
+//              Win32 errors, the console, the plain console, the start hooks
 //   utils/     case conversion and the cursor
 //   listing/   the run state and its options, the one line formatter (the
 //              listing line and the columns the delete echo shares), the
@@ -40,18 +46,24 @@
 
 int main(int argc, char** argv) {
   try {
-    // Closed standard streams are opened on /dev/null first of all, and the
-    // drive table is checked before the console is touched.
+    int code = 0;
+    {
+      // Closed standard streams are opened on /dev/null first of all, and the
+      // drive table is checked before the console is touched.
 #ifdef _WIN32
-    // The words come from the wide command line, in UTF-8.
-    (void)argc;
-    (void)argv;
-    delvo::WindowsPlatform platform;
+      // The words come from the wide command line, in UTF-8.
+      (void)argc;
+      (void)argv;
+      const auto host = delvo::MakeWindowsStart();
 #else
-    delvo::LinuxPlatform platform(argc, argv);
+      const auto host = delvo::MakeLinuxStart(argc, argv);
 #endif
-    if (platform.StartError() != 0) return platform.StartError();
-    return delvo::RunDelvo(platform.Bundle());
+      delvo::StartedPlatform platform(*host);
+      if (platform.StartError() != 0) return platform.StartError();
+      code = delvo::RunDelvo(platform.Bundle());
+    }
+    // The platform is gone: the terminal is restored and every file closed.
+    return delvo::EndProcess(code);
   } catch (const std::exception& e) {
     std::cerr << "DELVO: " << e.what() << "\n";
     return 162;

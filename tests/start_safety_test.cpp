@@ -88,6 +88,8 @@ struct TableCase {
   std::string Report;  // the whole of standard error, without "DELVO: " and the line end
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.Label; }
+
 class DriveTableMistake : public ::testing::TestWithParam<TableCase> {};
 
 // Nothing runs: no banner, no screen, no listing; only the one line.
@@ -98,7 +100,7 @@ TEST_P(DriveTableMistake, EndsWith15AndOneLineBeforeTheConsole) {
       RunBinary({{"*.bak"}, {{"DELVO_DRIVES", Expand(GetParam().Drives, tree, '%')}}, tree + "/dir"});
   EXPECT_EQ(r.ExitCode, 15);
   EXPECT_EQ(r.Stdout, "");
-  EXPECT_EQ(r.Stderr, "DELVO: " + Expand(GetParam().Report, tree, '%') + "\r\n");
+  EXPECT_EQ(r.Stderr, "DELVO: " + Expand(GetParam().Report, tree, '%') + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ";) (error 15)"},
         TableCase{"LetterTwice", "C:=%;c:=%/dir", "DELVO_DRIVES entry \"c:=%/dir\": drive C: is given twice (error 15)"},
         TableCase{"PartitionOfARawImage", "A:=%/fl.img@2",
-                  "DELVO_DRIVES entry \"A:=%/fl.img@2\": partition 2 of that image holds no FAT volume (error 15)"},
+                  "DELVO_DRIVES entry \"A:=%/fl.img@2\": the image is one FAT volume, without partitions: name it "
+                  "without @2 (error 15)"},
         TableCase{"PlainFile", "C:=%;P:=%/plain.txt",
                   "DELVO_DRIVES entry \"P:=%/plain.txt\": a file that holds no FAT volume (error 15)"},
         TableCase{"ControlCharacterShown", "C:=%/\x1b[2J",
@@ -151,7 +154,7 @@ TEST(DriveTableMistake, HelpAndVersionAreStillShown) {
   const BinaryResult search = RunBinary({{"*.bak", "/dy"}, env, tree});
   EXPECT_EQ(search.ExitCode, 15);
   EXPECT_EQ(search.Stdout, "");
-  EXPECT_EQ(search.Stderr, "DELVO: DELVO_DRIVES entry \"S=/x\": not of the form X:=TARGET (error 15)\r\n");
+  EXPECT_EQ(search.Stderr, "DELVO: DELVO_DRIVES entry \"S=/x\": not of the form X:=TARGET (error 15)\n");
   EXPECT_TRUE(Exists(tree + "/x.bak"));
 }
 
@@ -165,6 +168,8 @@ struct StartCase {
   bool Listed;         // whether the listing shows x.bak
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.Label; }
+
 class StartDirectory : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartDirectory, MissingOnesEndTheRunBeforeAnythingIsListed) {
@@ -177,7 +182,7 @@ TEST_P(StartDirectory, MissingOnesEndTheRunBeforeAnythingIsListed) {
     EXPECT_EQ(r.Stderr.find("(error"), std::string::npos) << r.Stderr;
   } else {
     EXPECT_EQ(r.Stdout, "");
-    const std::string line = "DELVO: " + c.Report + "\r\n";
+    const std::string line = "DELVO: " + c.Report + "\n";
     ASSERT_GE(r.Stderr.size(), line.size()) << r.Stderr;
     EXPECT_EQ(r.Stderr.substr(r.Stderr.size() - line.size()), line) << r.Stderr;
   }
@@ -208,6 +213,8 @@ struct HostWordCase {
   std::string Cwd;   // below the tree
   std::string Header;
 };
+
+void PrintTo(const HostWordCase& c, std::ostream* os) { *os << c.Label; }
 
 class HostPathWord : public ::testing::TestWithParam<HostWordCase> {};
 
@@ -256,7 +263,7 @@ TEST(HostPathWord, OneOnNoDriveIsAnInvalidDrive) {
   const BinaryResult r = RunBinary({{tree + "/other/*.bak"}, {{"DELVO_DRIVES", "T:=" + tree + "/proj"}}, tree});
   EXPECT_EQ(r.ExitCode, 15);
   EXPECT_EQ(r.Stdout, "");
-  const std::string line = "DELVO: cannot search " + tree + "/other/: the directory is on no drive (error 15)\r\n";
+  const std::string line = "DELVO: cannot search " + tree + "/other/: the directory is on no drive (error 15)\n";
   ASSERT_GE(r.Stderr.size(), line.size()) << r.Stderr;
   EXPECT_EQ(r.Stderr.substr(r.Stderr.size() - line.size()), line);
   // With /A only its name counts.
@@ -287,6 +294,8 @@ struct GoneCase {
   std::string Report;  // the last line of standard error, without "DELVO: "
 };
 
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.Label; }
+
 class RemovedWorkingDirectory : public ::testing::TestWithParam<GoneCase> {};
 
 TEST_P(RemovedWorkingDirectory, LeavesNoCurrentDrive) {
@@ -295,7 +304,7 @@ TEST_P(RemovedWorkingDirectory, LeavesNoCurrentDrive) {
   const ChildResult r = RunChild(c.Args, {{"DELVO_DRIVES", t.Drives()}}, t.EnterAndRemove());
   EXPECT_EQ(r.ExitCode, c.Code) << r.Stderr;
   EXPECT_EQ(r.Stdout, "");
-  const std::string line = "DELVO: " + c.Report + "\r\n";
+  const std::string line = "DELVO: " + c.Report + "\n";
   ASSERT_GE(r.Stderr.size(), line.size()) << r.Stderr;
   EXPECT_EQ(r.Stderr.substr(r.Stderr.size() - line.size()), line) << r.Stderr;
   EXPECT_TRUE(Exists(t.Root + "/sys/system.tmp"));
@@ -332,7 +341,7 @@ TEST(RemovedWorkingDirectory, RelativeDriveTargetCannotBeResolved) {
   EXPECT_EQ(r.Stdout, "");
   EXPECT_EQ(r.Stderr,
             "DELVO: DELVO_DRIVES entry \"R:=./rel\": a relative target needs the working directory, which is "
-            "unknown (error 15)\r\n");
+            "unknown (error 15)\n");
 }
 
 // A working directory deeper than the host can tell (getcwd fails), made
@@ -387,7 +396,7 @@ TEST_F(DeepWorkingDirectory, NoCurrentDriveAndTheLogStaysInIt) {
   const std::string drives = "C:=" + root_ + "/sys";
   const ChildResult rel = RunChild({"*.tmp", "/dy"}, {{"DELVO_DRIVES", drives}}, Enter());
   EXPECT_EQ(rel.ExitCode, 3) << rel.Stderr;
-  EXPECT_NE(rel.Stderr.find("DELVO: cannot search \\*.tmp: the working directory is unknown (error 3)\r\n"),
+  EXPECT_NE(rel.Stderr.find("DELVO: cannot search \\*.tmp: the working directory is unknown (error 3)\n"),
             std::string::npos)
       << rel.Stderr;
   EXPECT_TRUE(Exists(root_ + "/sys/system.tmp"));
@@ -460,6 +469,8 @@ struct AnswerCase {
   bool Aborted;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.Label; }
+
 class PipedAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(PipedAnswers, OneLineAnswersOneQuestion) {
@@ -510,7 +521,7 @@ TEST(LogFile, LinkNamedDelvoLogEndsWith5AndItsTargetIsUntouched) {
     EXPECT_EQ(r.ExitCode, 5) << r.Stderr;
     EXPECT_EQ(ReadFile(tree + "/victim"), "precious");
     EXPECT_FALSE(Exists(tree + "/made"));
-    const std::string line = "DELVO: cannot create DELVO.LOG: it is a symbolic link (error 5)\r\n";
+    const std::string line = "DELVO: cannot create DELVO.LOG: it is a symbolic link (error 5)\n";
     ASSERT_GE(r.Stderr.size(), line.size()) << r.Stderr;
     EXPECT_EQ(r.Stderr.substr(r.Stderr.size() - line.size()), line);
   }

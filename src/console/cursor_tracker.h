@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "dos/mask.h"
+#include "dos/text_width.h"
 
 namespace delvo {
 

@@ -11,7 +11,7 @@ void LineConsole::Write(std::string_view text) {
       continue;
     }
     if (c == '\n') {
-      line_ += "\r\n";  // one write for the whole line
+      line_ += lineEnd_;  // one write for the whole line
       put_(std::string_view(line_).substr(written_));
       line_.clear();
       written_ = 0;
@@ -20,7 +20,7 @@ void LineConsole::Write(std::string_view text) {
     }
     if (returned_) {
       // Text sent back over by a CR is dropped, unless it already went out.
-      if (written_ > 0) put_("\r\n");
+      if (written_ > 0) put_(lineEnd_);
       line_.clear();
       written_ = 0;
       returned_ = false;
@@ -38,7 +38,7 @@ void LineConsole::Flush() {
 
 void LineConsole::EndRun() {
   Flush();
-  if (written_ > 0) put_("\r\n");
+  if (written_ > 0) put_(lineEnd_);
   line_.clear();
   written_ = 0;
   returned_ = false;

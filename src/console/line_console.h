@@ -11,12 +11,13 @@
 
 namespace delvo {
 
-// Writes whole lines through `put`, without colour or cursor control. Text
-// that a CR sends back over (the progress display) is never written.
+// Writes whole lines through `put`, without colour or cursor control, each
+// ended by `lineEnd` (LF alone on Linux, CR LF on Windows). Text that a CR
+// sends back over (the progress display) is never written.
 class LineConsole : public Console {
  public:
   using Put = std::function<void(std::string_view bytes)>;
-  explicit LineConsole(Put put) : put_(std::move(put)) {}
+  LineConsole(Put put, std::string lineEnd) : put_(std::move(put)), lineEnd_(std::move(lineEnd)) {}
   ~LineConsole() override { Flush(); }
   LineConsole(const LineConsole&) = delete;
   LineConsole& operator=(const LineConsole&) = delete;
@@ -38,6 +39,7 @@ class LineConsole : public Console {
 
  private:
   Put put_;
+  std::string lineEnd_;
   std::string line_;       // the row as it stands
   size_t written_ = 0;     // how much of line_ has gone out already
   bool returned_ = false;  // a CR came: the next text starts the row again

@@ -7,7 +7,7 @@
 #include "listing/paging.h"
 #include "dos/ascii.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "utils/utils.h"
 
 namespace delvo {
@@ -71,11 +71,23 @@ std::string EchoLine(const SearchRec& S, const DateTime& T, const std::string& P
   return line;
 }
 
-void DeleteFile(RunState& st, const SearchRec& S, const DateTime& T, const std::string& PathName, char& Respond) {
+void DeleteFile(RunState& st, const SearchRec& S, const DateTime& T, const std::string& PathName, char& Respond,
+                std::string_view Listed) {
   // Only y and Y mean yes and only Esc aborts: every other key keeps the file.
   Respond = 'N';
   if (st.Opt.WriteToLog) st.Output.Write(EchoLine(S, T, PathName, st.Opt.Upper));
+  // A question names what it asks about: when the listing line went to a
+  // file or a pipe, the console shows it first, as the screen would have;
+  // and standard output is written out, so that "| tee list" shows it too.
+  bool named = st.Opt.WriteToLog || st.ListingOnScreen;
+  const auto beforeQuestion = [&] {
+    st.Out->Flush();
+    if (named) return;
+    named = true;
+    st.Output.Write(Listed);
+  };
   if (st.Opt.DeletePrompt) {
+    beforeQuestion();
     WriteIn(st.Output, White, "DELETE ");
     st.Output.Write("(Y/N/Esc)? ");
     const char key = st.Keys.ReadKey();
@@ -86,6 +98,7 @@ void DeleteFile(RunState& st, const SearchRec& S, const DateTime& T, const std::
   }
 
   if ((S.Attr & ReadOnly) && Respond == 'Y') {
+    beforeQuestion();
     st.Output.Write("\r\n");
     WriteIn(st.Output, Yellow, "READ ONLY ");
     st.Output.Write("File...O.K? (Y/N/Esc) ");

@@ -15,7 +15,10 @@ namespace delvo {
 // erase ends it with its number, leaving the file as it was. With the log,
 // the file's listing line is written out before the erase and its
 // confirmation after it; T is the file's time, for the console's echo line.
-void DeleteFile(RunState& st, const SearchRec& S, const DateTime& T, const std::string& PathName, char& Respond);
+// `Listed` is the entry's listing line as written (with its line end): when
+// it did not reach the screen, the console shows it before a question.
+void DeleteFile(RunState& st, const SearchRec& S, const DateTime& T, const std::string& PathName, char& Respond,
+                std::string_view Listed = {});
 
 // True for the run's own log file and standard output's file: they are
 // listed but never offered, since erasing them would lose the very record

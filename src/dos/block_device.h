@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dos/drive.h"
+
 namespace delvo {
 
 // The reason given when another program holds the device.
@@ -17,6 +19,9 @@ class BlockDevice {
   virtual ~BlockDevice() = default;
 
   virtual uint64_t Size() const = 0;
+  // The identity of the file behind the device (FileId), so that one file
+  // named twice is opened once; unknown (all zero) for a device of no file.
+  virtual FileId Identity() const { return {}; }
   // Read and Write answer an error number, 0 on success; a range outside
   // the device answers DiskReadError or DiskWriteError.
   virtual int Read(uint64_t offset, uint8_t* buf, size_t n) = 0;

@@ -59,6 +59,14 @@ class Keyboard {
   virtual void EndRun() {}
 };
 
+// The keyboard of a run that reads no key (a listing for programs): none
+// is ever waiting, and a question, which such a run never asks, answers Esc.
+class NoKeyboard final : public Keyboard {
+ public:
+  bool KeyPressed() override { return false; }
+  char ReadKey() override { return 27; }
+};
+
 // Writes text in a colour and goes back to the resting colour, so that no
 // path can forget the return.
 inline void WriteIn(Console& con, int color, std::string_view text) {

@@ -11,6 +11,7 @@ constexpr int PathNotFound = 3;
 constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
 constexpr int InvalidDrive = 15;
+constexpr int InvalidParameter = 87;
 constexpr int DiskReadError = 100;
 constexpr int DiskWriteError = 101;
 constexpr int WriteProtected = 150;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_types.h"
@@ -70,6 +71,13 @@ class DirectoryHandle {
     static const std::vector<std::string> none;
     return none;
   }
+  // Entries that Stat would not give a run that may delete, each stored
+  // name with why it cannot be erased (a link that the host would open as
+  // what it names):
+  virtual const std::vector<std::pair<std::string, std::string>>& NotOffered() const {
+    static const std::vector<std::pair<std::string, std::string>> none;
+    return none;
+  }
 };
 
 class Drive {
@@ -88,6 +96,11 @@ class Drive {
   virtual std::string HostRoot() const { return {}; }
   // Whether the run may change the drive: called once before a delete run.
   virtual int PrepareForWriting() { return 0; }
+  // Writes out what the drive holds back of the run's erases (a FAT image
+  // frees the clusters of erased files in batches); called at every end of
+  // a delete run, also one by Esc, break or failure, and again harmlessly.
+  // An error number, 0 when all is written.
+  virtual int FinishDeleting() { return 0; }
   // Called once before the tree walks of a run (not before the PATH walk):
   // each directory will be walked whole, subdirectories first, and its
   // entries matching `mask` looked up (with `heads`, the heads of the plain

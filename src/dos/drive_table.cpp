@@ -3,65 +3,93 @@
 #include "dos/drive_table.h"
 
 #include "dos/ascii.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 
 namespace delvo {
 
 namespace {
 
+// What the entries of one table share: the image files they have opened,
+// and the notices about them.
+struct TableReading {
+  const DriveHost& Host;
+  std::unique_ptr<ImageDrives> Images;
+  std::vector<std::string> Notices;  // for the entry being read
+};
+
 // One kind of drive. It answers the drive made for `target` when the target
 // is of its kind; null with `why` telling the reason when the target is of
 // its kind but makes no drive; null with `why` empty when the target is not
 // of its kind.
-using DriveKind = std::unique_ptr<Drive> (*)(const DriveHost& host, const std::string& target,
-                                             const TargetFacts& facts, std::string& why);
+using DriveKind = std::unique_ptr<Drive> (*)(TableReading& table, const std::string& target, const TargetFacts& facts,
+                                             std::string& why);
 
-std::unique_ptr<Drive> DirectoryDrive(const DriveHost& host, const std::string& target, const TargetFacts& facts,
+std::unique_ptr<Drive> DirectoryDrive(TableReading& table, const std::string& target, const TargetFacts& facts,
                                       std::string& why) {
   if (facts.Kind != TargetKind::Dir) return nullptr;
-  const std::string real = host.RealPath(target);
-  std::unique_ptr<Drive> drive = real.empty() ? nullptr : host.MakeDirectoryDrive(real);
+  const std::string real = table.Host.RealPath(target);
+  std::unique_ptr<Drive> drive = real.empty() ? nullptr : table.Host.MakeDirectoryDrive(real);
   if (drive == nullptr) why = "the directory cannot be used";
   return drive;
 }
 
-std::unique_ptr<Drive> ImageDrive(const DriveHost& host, const std::string& target, const TargetFacts& facts,
+std::unique_ptr<Drive> Image(TableReading& table, const std::string& file, int partition, std::string& why) {
+  if (table.Images == nullptr) table.Images = table.Host.NewImageDrives();
+  ImageDrive made = table.Images->Make(file, partition);
+  if (made.Target == nullptr) why = made.Why;
+  table.Notices = std::move(made.Notices);
+  return std::move(made.Target);
+}
+
+std::unique_ptr<Drive> ImageFileDrive(TableReading& table, const std::string& target, const TargetFacts& facts,
                                   std::string& why) {
   if (facts.Kind != TargetKind::RegularFile) return nullptr;
-  std::unique_ptr<Drive> drive = host.MakeImageDrive(target, 0);
-  if (drive == nullptr) why = facts.Denied ? "the image cannot be read: access denied" : "a file that holds no FAT volume";
+  std::unique_ptr<Drive> drive = Image(table, target, 0, why);
+  if (drive == nullptr && why.empty()) {
+    why = facts.Denied ? "the image cannot be read: access denied" : "a file that holds no FAT volume";
+  }
   return drive;
 }
 
-// "disk.img@N", N from 1 to 4: that MBR partition of an image file. Only a
-// target that names nothing as written is read so.
-std::unique_ptr<Drive> PartitionDrive(const DriveHost& host, const std::string& target, const TargetFacts& facts,
+// "disk.img@N", N from 1 on: that partition of an image file. Only a target
+// that names nothing as written is read so.
+std::unique_ptr<Drive> PartitionDrive(TableReading& table, const std::string& target, const TargetFacts& facts,
                                       std::string& why) {
-  const size_t n = target.size();
-  if (facts.Kind != TargetKind::Missing || n < 3 || target[n - 2] != '@' || target[n - 1] < '1' ||
-      target[n - 1] > '4') {
+  const size_t at = target.rfind('@');
+  if (facts.Kind != TargetKind::Missing || at == std::string::npos || at == 0) return nullptr;
+  const std::string number = target.substr(at + 1);
+  // Digits only, and no more than a partition number needs.
+  if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) {
     return nullptr;
   }
-  const std::string image = target.substr(0, n - 2);
-  if (host.Look(image).Kind != TargetKind::RegularFile) return nullptr;
-  std::unique_ptr<Drive> drive = host.MakeImageDrive(image, target[n - 1] - '0');
-  if (drive == nullptr) why = std::string("partition ") + target[n - 1] + " of that image holds no FAT volume";
+  const std::string image = target.substr(0, at);
+  const TargetFacts file = table.Host.Look(image);
+  if (file.Kind != TargetKind::RegularFile) return nullptr;
+  const int partition = std::stoi(number);
+  if (partition == 0) {
+    why = "partitions are numbered from 1 (the image itself, without @0, is its first FAT partition)";
+    return nullptr;
+  }
+  std::unique_ptr<Drive> drive = Image(table, image, partition, why);
+  if (drive == nullptr && why.empty()) {
+    why = file.Denied ? "the image cannot be read: access denied" : "partition " + number + " holds no FAT volume";
+  }
   return drive;
 }
 
 // The kinds of drive, tried in order; a new kind is one more line.
 constexpr DriveKind DriveKinds[] = {
-    ImageDrive,
+    ImageFileDrive,
     PartitionDrive,
     DirectoryDrive,
 };
 
 // The drive for a target, or null with the reason in `why`.
-std::unique_ptr<Drive> MakeDrive(const DriveHost& host, const std::string& target, const std::string& written,
+std::unique_ptr<Drive> MakeDrive(TableReading& table, const std::string& target, const std::string& written,
                                  std::string& why) {
-  const TargetFacts facts = host.Look(target);
+  const TargetFacts facts = table.Host.Look(target);
   for (const DriveKind kind : DriveKinds) {
-    std::unique_ptr<Drive> drive = kind(host, target, facts, why);
+    std::unique_ptr<Drive> drive = kind(table, target, facts, why);
     if (drive != nullptr || !why.empty()) return drive;
   }
   if (facts.Kind != TargetKind::Missing) {
@@ -88,6 +116,7 @@ FileServicesSetup ReadDriveTable(const DriveHost& host, const std::string& drive
   auto fail = [&setup](const std::string& report) {
     if (setup.TableError.empty()) setup.TableError = report;
   };
+  TableReading table{host, nullptr, {}};
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(';', start);
@@ -120,10 +149,14 @@ FileServicesSetup ReadDriveTable(const DriveHost& host, const std::string& drive
       target = cwd + host.Separator() + target;
     }
     std::string why;
-    std::unique_ptr<Drive> drive = MakeDrive(host, target, written, why);
+    table.Notices.clear();
+    std::unique_ptr<Drive> drive = MakeDrive(table, target, written, why);
     if (drive == nullptr) {
       fail(EntryError(entry, why));
       continue;
+    }
+    for (const std::string& notice : table.Notices) {
+      setup.TableNotices.push_back("DELVO_DRIVES entry \"" + ShownText(entry) + "\": " + notice);
     }
     setup.Drives.push_back({letter, std::move(drive)});
   }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dos/drive.h"
 #include "dos/file_services.h"
@@ -21,6 +22,30 @@ struct TargetFacts {
   bool Denied = false;
 };
 
+// A drive on a disk image, or why there is none.
+struct ImageDrive {
+  std::unique_ptr<Drive> Target;
+  // No drive: why, when the image tells more than that it holds no FAT
+  // volume ("partition 3 holds no FAT volume; the disk's FAT partitions are
+  // 1 and 5"); empty otherwise.
+  std::string Why;
+  // A drive: what was wrong with the disk all the same (a damaged GPT read
+  // from its backup), said once per image file.
+  std::vector<std::string> Notices;
+};
+
+// The image drives of one drive table: a file that several entries name is
+// opened once (so one lock covers all its volumes), and a volume named twice
+// is one volume, whose erases every drive on it sees.
+class ImageDrives {
+ public:
+  virtual ~ImageDrives() = default;
+  // A drive on the image file `file` (absolute): partition 0 is a raw FAT
+  // volume or the disk's first FAT partition, N partition N as Linux numbers
+  // them. Null Target when no FAT volume is there or the file cannot be read.
+  virtual ImageDrive Make(const std::string& file, int partition) = 0;
+};
+
 // What the drive table needs of the host: its paths, what a target is, and
 // the drives it makes.
 class DriveHost : public HostPaths {
@@ -30,9 +55,8 @@ class DriveHost : public HostPaths {
   // A drive on the host directory `realRoot` (a real path); null when it
   // cannot be used.
   virtual std::unique_ptr<Drive> MakeDirectoryDrive(const std::string& realRoot) const = 0;
-  // A drive on the image file `file`: the whole of it (`partition` 0) or MBR
-  // partition 1 to 4; null when no FAT volume is there.
-  virtual std::unique_ptr<Drive> MakeImageDrive(const std::string& file, int partition) const = 0;
+  // The image drives of one table read (see ImageDrives).
+  virtual std::unique_ptr<ImageDrives> NewImageDrives() const = 0;
   // The table of a run whose DELVO_DRIVES is unset or empty.
   virtual std::string DefaultTable() const { return "C:=/"; }
 };

@@ -34,17 +34,19 @@ namespace {
 // Finds the entry of `dir` that names a subdirectory `name`: the exact
 // spelling first, then any spelling that differs only in case. Null with
 // `found` false when there is none, with `found` true when it cannot be
-// opened (`dir` then tells why).
-std::unique_ptr<DirectoryHandle> OpenChild(DirectoryHandle& dir, const std::string& name, bool& found) {
+// opened (`dir` then tells why). The name as stored goes to `stored`.
+std::unique_ptr<DirectoryHandle> OpenChild(DirectoryHandle& dir, const std::string& name, bool& found,
+                                           std::string& stored) {
   found = false;
   const size_t count = dir.Count();
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < count; ++i) {
-      const std::string_view stored = dir.NameAt(i);
-      if (stored == "." || stored == "..") continue;
-      const bool same = pass == 0 ? stored == name : EqualsNoCase(stored, name);
+      const std::string_view entry = dir.NameAt(i);
+      if (entry == "." || entry == "..") continue;
+      const bool same = pass == 0 ? entry == name : EqualsNoCase(entry, name);
       if (same && dir.IsDirectoryAt(i)) {
         found = true;
+        stored = entry;
         return dir.OpenSub(i);
       }
     }
@@ -64,6 +66,7 @@ FileServices::FileServices(FileServicesSetup setup)
       host_(setup.Host),
       workingDir_(std::move(setup.WorkingDirectory)),
       tableError_(std::move(setup.TableError)),
+      tableNotices_(std::move(setup.TableNotices)),
       helpNotes_(std::move(setup.HelpNotes)) {
   NoteOwnFile(setup.StdoutId);
 }
@@ -108,6 +111,26 @@ std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view do
 
 std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view dosPath, DirectoryLookup& how,
                                                              int& error) {
+  return Resolve(dosPath, how, error, nullptr);
+}
+
+std::string FileServices::StoredSpelling(std::string_view dosPath) {
+  DirectoryLookup how = DirectoryLookup::Found;
+  int error = 0;
+  std::string spelling;
+  if (Resolve(dosPath, how, error, &spelling) == nullptr) return {};
+  return spelling;
+}
+
+std::string FileServices::HostRootOf(char letter) const {
+  const Drive* drive = DriveFor(letter);
+  return drive == nullptr ? std::string() : drive->HostRoot();
+}
+
+char FileServices::HostSeparator() const { return host_ == nullptr ? '/' : host_->Separator(); }
+
+std::unique_ptr<DirectoryHandle> FileServices::Resolve(std::string_view dosPath, DirectoryLookup& how, int& error,
+                                                      std::string* spelling) {
   error = 0;
   how = DirectoryLookup::NoSuchDrive;
   if (HasDriveLetter(dosPath) && DriveFor(dosPath[0]) == nullptr) return nullptr;
@@ -150,9 +173,11 @@ std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view do
     error = drive->RootError();
     return nullptr;
   }
+  if (spelling != nullptr) spelling->assign(1, letter).append(":\\");
   for (size_t i = 0; i < parts.size(); ++i) {
     bool found = false;
-    std::unique_ptr<DirectoryHandle> child = OpenChild(*dir, parts[i], found);
+    std::string stored;
+    std::unique_ptr<DirectoryHandle> child = OpenChild(*dir, parts[i], found, stored);
     if (child == nullptr) {
       // Found but not opened, for a reason: the directory is there. Not
       // found (or gone, or no longer a directory, which a drive answers
@@ -172,6 +197,7 @@ std::unique_ptr<DirectoryHandle> FileServices::OpenDirectory(std::string_view do
       return nullptr;
     }
     dir = std::move(child);
+    if (spelling != nullptr) spelling->append(stored).append(1, '\\');
   }
   how = DirectoryLookup::Found;
   return dir;
@@ -279,6 +305,18 @@ std::unique_ptr<TextOut> FileServices::Rewrite(const std::string& name) {
 
 void FileServices::ExpectTreeWalks(std::string_view mask, bool heads) {
   for (DriveSlot& slot : drives_) slot.Target->ExpectTreeWalk(mask, heads);
+}
+
+int FileServices::FinishDeleting(std::string& report) {
+  int first = 0;
+  for (DriveSlot& slot : drives_) {
+    const int err = slot.Target->FinishDeleting();
+    if (err == 0 || first != 0) continue;
+    first = err;
+    report = std::string("drive ") + slot.Letter + ": cannot free the clusters of the deleted files: " +
+             DosErrorText(err) + " (error " + std::to_string(err) + ")";
+  }
+  return first;
 }
 
 void FileServices::PrepareForDeleting() {

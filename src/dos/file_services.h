@@ -53,6 +53,9 @@ struct FileServicesSetup {
   // table entry ...: why (error 15)"); empty when the table is sound. A run
   // must not start over a table with a mistake.
   std::string TableError;
+  // What was wrong with the drives of a sound table all the same (a disk
+  // image read from its backup partition table), one notice each.
+  std::vector<std::string> TableNotices;
   // What the plain help tells of this host after the old help lines: its
   // drive table, how to write the file specification, where the manual is
   // (lines ending with LF).
@@ -82,6 +85,18 @@ class FileServices {
   // The same, telling in `how` what the path names and in `error` the error
   // number behind Unreadable and CannotTell (0 otherwise).
   std::unique_ptr<DirectoryHandle> OpenDirectory(std::string_view dosPath, DirectoryLookup& how, int& error);
+
+  // The directory that OpenDirectory would open for `dosPath`, as the
+  // absolute DOS path of its stored names ("t:..\SRC\" from the current
+  // directory t:\docs\ gives "T:\src\" when src is stored so): the drive
+  // letter in upper case, no "." or "..", ending in "\". Empty when it
+  // names no directory that can be opened.
+  std::string StoredSpelling(std::string_view dosPath);
+  // The host directory behind a drive's root (its real path), and the
+  // separator of host paths; empty for an image drive or a drive the table
+  // does not hold.
+  std::string HostRootOf(char letter) const;
+  char HostSeparator() const;
 
   // Whether `dosPath` names a directory, and if not, why; `error` as above.
   DirectoryLookup LookUpDirectory(std::string_view dosPath);
@@ -115,6 +130,11 @@ class FileServices {
 
   // Lets the drives be changed (a delete run); a failure ends the run.
   void PrepareForDeleting();
+  // Has every drive write out what it holds back of the run's erases (see
+  // Drive::FinishDeleting). 0 when all is written; otherwise the first
+  // failure's number, its report in `report`. Every drive is asked, also
+  // after one has failed.
+  int FinishDeleting(std::string& report);
   // Tells the drives that the run walks whole trees for `mask` (see
   // Drive::ExpectTreeWalk).
   void ExpectTreeWalks(std::string_view mask, bool heads);
@@ -130,10 +150,15 @@ class FileServices {
   char CurrentDrive() const { return currentDrive_; }
   // The drive table's first mistake, as its report; empty when it is sound.
   const std::string& TableError() const { return tableError_; }
+  const std::vector<std::string>& TableNotices() const { return tableNotices_; }
   const std::string& HelpNotes() const { return helpNotes_; }
 
  private:
   Drive* DriveFor(char letter) const;
+  // OpenDirectory, also spelling the path as stored into `spelling` when
+  // it is not null.
+  std::unique_ptr<DirectoryHandle> Resolve(std::string_view dosPath, DirectoryLookup& how, int& error,
+                                           std::string* spelling);
   std::string HostPathToDos(const std::string& hostDir) const;
   // The real path of a host path, relative ones taken from the working
   // directory; empty when it names nothing or cannot be placed.
@@ -149,6 +174,7 @@ class FileServices {
   const HostPaths* host_;
   std::string workingDir_;
   std::string tableError_;
+  std::vector<std::string> tableNotices_;
   std::string helpNotes_;
 };
 

@@ -31,7 +31,9 @@ bool AppendPart(const uint8_t* bytes, size_t n, bool backslash, std::string& out
   while (n > 0 && bytes[n - 1] == ' ') --n;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = bytes[i];
-    if (b < 0x20 || (b == '\\' && !backslash)) return false;
+    // Control bytes are kept (a listing shows each as "?"); a NUL would cut
+    // the name wherever it is passed on.
+    if (b == 0 || (b == '\\' && !backslash)) return false;
     if (b >= 0x80) out += Cp437High[b - 0x80];
     else out += static_cast<char>(b);
   }
@@ -76,7 +78,7 @@ class FatDirectory : public DirectoryHandle {
       std::string name;
       if (!ShortNameText(e.Raw.data(), name)) {
         // A name holding "\" is left out as on host drives, by name; any
-        // other name no path can carry (empty, control bytes) is damage.
+        // other name no path can carry (empty, or with a NUL) is damage.
         if (NameText(e.Raw.data(), true, name)) leftOut_.push_back(std::move(name));
         else readError_ = DiskReadError;
         continue;
@@ -170,7 +172,7 @@ class FatDirectory : public DirectoryHandle {
 
 class FatDrive : public Drive {
  public:
-  explicit FatDrive(std::unique_ptr<FatVolume> volume) : volume_(std::move(volume)) {}
+  explicit FatDrive(std::shared_ptr<FatVolume> volume) : volume_(std::move(volume)) {}
 
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
     // The lock is taken for drives a delete run really walks, not for every
@@ -191,6 +193,7 @@ class FatDrive : public Drive {
 
   int64_t FreeBytes() override { return volume_->FreeBytes(); }
   int64_t TotalBytes() override { return volume_->TotalBytes(); }
+  int FinishDeleting() override { return volume_->FinishErasing(); }
 
   int PrepareForWriting() override {
     wantWritable_ = true;
@@ -207,8 +210,12 @@ class FatDrive : public Drive {
 
 bool ShortNameText(const uint8_t* raw11, std::string& name) { return NameText(raw11, false, name); }
 
-std::unique_ptr<Drive> MakeFatDrive(std::unique_ptr<BlockDevice> device, int partition) {
-  std::unique_ptr<FatVolume> volume = FatVolume::Mount(std::move(device), partition);
+std::unique_ptr<Drive> MakeFatDrive(std::shared_ptr<BlockDevice> device, int partition) {
+  std::shared_ptr<FatVolume> volume = FatVolume::Mount(std::move(device), partition);
+  return MakeFatDrive(std::move(volume));
+}
+
+std::unique_ptr<Drive> MakeFatDrive(std::shared_ptr<FatVolume> volume) {
   if (volume == nullptr) return nullptr;
   return std::make_unique<FatDrive>(std::move(volume));
 }

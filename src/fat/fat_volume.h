@@ -10,42 +10,11 @@
 #include <vector>
 
 #include "dos/block_device.h"
+#include "fat/fat_geometry.h"
 
 namespace delvo {
 
-enum class FatType { Fat12, Fat16, Fat32 };
-
-// What the boot sector says, checked and derived; all in sectors unless named.
-struct FatGeometry {
-  FatType Type = FatType::Fat12;
-  uint64_t Offset = 0;           // byte offset of the volume on the device
-  uint64_t End = 0;              // device offset past the volume's last byte, cut to the room it has
-  uint32_t BytesPerSector = 0;
-  uint32_t SectorsPerCluster = 0;
-  uint32_t ReservedSectors = 0;
-  uint32_t FatCount = 0;
-  uint32_t FatSectors = 0;       // per copy
-  uint32_t RootEntries = 0;      // FAT12/16 fixed root slots; 0 on FAT32
-  uint32_t RootSector = 0;       // FAT12/16 fixed root
-  uint32_t RootSectors = 0;
-  uint32_t FirstDataSector = 0;
-  uint32_t TotalSectors = 0;
-  uint32_t ClusterCount = 0;     // clusters are numbered 2 .. ClusterCount + 1
-  uint32_t RootCluster = 0;      // FAT32 root; 0 for the fixed root
-  bool Mirrored = true;          // every FAT copy is written
-  uint32_t ActiveFat = 0;        // the copy read (FAT32 without mirroring)
-  uint32_t FsInfoSector = 0;     // FAT32 free-count sector; 0 for none
-
-  uint32_t ClusterBytes() const { return SectorsPerCluster * BytesPerSector; }
-  uint32_t MaxCluster() const { return ClusterCount + 1; }
-};
-
-// Checks a boot sector (at least 512 bytes) and derives the geometry, keeping
-// g.Offset; false when it is not a sane FAT boot sector. `available` is the
-// room the volume has from its start (the rest of the device, or of its
-// partition): the FATs and the fixed root must fit, and nothing past it is
-// ever read or written.
-bool ParseBootSector(const uint8_t* sector, uint64_t available, FatGeometry& g);
+class FatTable;
 
 // One live short entry of a directory, with where it and its long-name run
 // are stored (the erase needs both).
@@ -66,23 +35,37 @@ struct FatEntry {
 // The checksum of an 11-byte short name that its long-name parts carry.
 uint8_t ShortNameChecksum(const uint8_t* name11);
 
+// A run of clusters, for the chains an erase frees.
+struct ClusterRun {
+  uint32_t First = 0;
+  uint32_t Count = 0;
+};
+
 class FatVolume {
  public:
   // Finds the volume on the device and mounts it: partition 0 takes sector 0
-  // when it is a FAT boot sector, else the first FAT partition of an MBR;
-  // 1 to 4 take that MBR entry. Null when no sane FAT volume is there.
-  static std::unique_ptr<FatVolume> Mount(std::unique_ptr<BlockDevice> device, int partition);
+  // when it is a FAT boot sector, else the first partition (in the order of
+  // their numbers) that holds one; N takes partition N as Linux numbers it
+  // (see ReadPartitionTable). Null when no sane FAT volume is there.
+  static std::unique_ptr<FatVolume> Mount(std::shared_ptr<BlockDevice> device, int partition);
+  // Mounts the volume whose boot sector is at byte `offset`, with `room`
+  // bytes from there that it may use; null when it is no sane FAT volume.
+  static std::unique_ptr<FatVolume> MountAt(std::shared_ptr<BlockDevice> device, uint64_t offset, uint64_t room);
+  // Writes out the erases still waiting (see FinishErasing), as a last resort.
   ~FatVolume();
+  FatVolume(const FatVolume&) = delete;
+  FatVolume& operator=(const FatVolume&) = delete;
 
   const FatGeometry& Geometry() const { return g_; }
   int64_t TotalBytes() const { return int64_t{g_.ClusterCount} * g_.ClusterBytes(); }
-  // Bytes in free clusters, counted in the FAT (once, then kept up to date);
-  // -1 when it cannot be read.
+  // Bytes in free clusters, counted in the FAT (once, then kept up to date;
+  // the chains of waiting erases count as free); -1 when it cannot be read.
   int64_t FreeBytes();
 
   // Lets the volume be written: takes the device exclusively and reads the
   // boot sector and FAT again, since they may have changed before the lock.
   // DiskReadError when a FAT32 backup boot sector disagrees on the layout.
+  // Once writable, later calls answer 0 and change nothing.
   int MakeWritable();
   // Why MakeWritable was refused, beyond its error number; null if nothing more.
   const char* Refusal() const { return device_->Refusal(); }
@@ -101,22 +84,44 @@ class FatVolume {
 
   // Reads up to `want` bytes from the start of the file; error number or 0.
   int ReadHead(const FatEntry& e, uint8_t* buf, size_t want, size_t& got);
-  // Erases a file. Everything is checked before anything is written: it
-  // refuses directories, the label and (unless `readOnlyToo`) read-only
-  // files with AccessDenied, an entry changed since it was read with
-  // FileNotFound, and with DiskReadError a chain that is broken, loops,
+
+  // Erases a file; error number or 0. Everything is checked before anything
+  // is written: it refuses directories, the label and (unless `readOnlyToo`)
+  // read-only files with AccessDenied, an entry changed since it was read
+  // with FileNotFound, and with DiskReadError a chain that is broken, loops,
   // leaves the volume, holds the FAT32 root cluster, shares a cluster with
-  // another chain (two predecessors), is reached by another chain at its
-  // head, or holds another entry's first cluster, and an entry in a
-  // directory whose own chain is so damaged. Then, in this order so
-  // that an interruption leaves at worst lost clusters, orphaned long-name
-  // parts, an unknown free count or FAT copies differing in the freed
-  // entries: the FAT32 free count is marked unknown and flushed; the short
-  // entry is marked deleted (one sector write), then its long-name parts,
-  // and flushed; each FAT copy is updated entry by entry from its own contents;
-  // flushed; the free count made exact (when it was right before; else it
-  // stays unknown) and flushed. Error number or 0.
+  // another chain (two predecessors) or with a waiting erase, is reached by
+  // another chain at its head, or holds another entry's first cluster, and
+  // an entry in a directory whose own chain is so damaged.
+  // The erase writes the entry at once: the short entry is marked deleted
+  // (one sector write), then its long-name parts; the file is gone when it
+  // answers. Its chain waits in a batch, so that a run flushes a few times
+  // per batch instead of per file. In this order, so that an interruption
+  // anywhere leaves at worst lost clusters, orphaned long-name parts, an
+  // unknown free count or FAT copies differing in freed entries:
+  //  - the first erase of a chain marks the FAT32 free count unknown (and
+  //    flushes) before its entry is written;
+  //  - a batch is written out (FinishBatch) when it is full (BatchErases
+  //    erases, or BatchFatBytes of FAT entries to free: the erase that would
+  //    pass either first writes the batch out), and by FinishErasing;
+  //  - FinishErasing at the end of the run makes the count exact again
+  //    (when it was right before; else it stays unknown), unflushed: lost
+  //    before it reaches the image, the count there is still unknown.
   int Erase(const FatEntry& e, bool readOnlyToo = false);
+  // Writes out the waiting batch, then makes the free count exact; 0 with
+  // nothing to do. After a failed write or flush the batch
+  // is dropped (its clusters are lost, never freed under a live entry) and
+  // the count stays unknown.
+  int FinishErasing();
+  // The erases whose chains wait to be freed.
+  size_t WaitingErases() const { return batch_.Erases; }
+  // The batch limits, smaller for tests that cut many batches.
+  void SetBatchLimits(size_t erases, uint64_t fatBytes) {
+    batchErases_ = erases;
+    batchFatBytes_ = fatBytes;
+  }
+  static constexpr size_t BatchErases = 4096;
+  static constexpr uint64_t BatchFatBytes = uint64_t{4} << 20;
 
   // Whether a FAT value ends a chain on this volume's type (used by checks).
   bool IsEndOfChain(uint32_t value) const;
@@ -124,9 +129,7 @@ class FatVolume {
   bool IsBadCluster(uint32_t value) const;
 
  private:
-  class FatSectors;
-
-  FatVolume(std::unique_ptr<BlockDevice> device, const FatGeometry& g);
+  FatVolume(std::shared_ptr<BlockDevice> device, const FatGeometry& g);
 
   // Reads and writes within the volume's room only.
   int ReadAt(uint64_t offset, uint8_t* buf, size_t n);
@@ -135,6 +138,10 @@ class FatVolume {
   uint64_t ClusterOffset(uint32_t cluster) const {
     return SectorOffset(g_.FirstDataSector + uint64_t{cluster - 2} * g_.SectorsPerCluster);
   }
+  // Everything read from the FAT or the directories is forgotten: read again.
+  void ForgetWhatWasRead();
+
+  // The census and the erase (fat_erase.cpp).
   // One pass over the FAT: the free count and which clusters have one, or
   // more than one, predecessor. Kept for the volume's life.
   int CountReferences();
@@ -142,24 +149,29 @@ class FatVolume {
   // Kept for the volume's life (a freed head is free in the FAT: a chain
   // that reaches it is broken anyway).
   int CountHeads();
-  // Walks a file's chain and checks it for an erase (see Erase): its length.
-  // `root`: the chain is the FAT32 root directory's.
-  int CheckChain(uint32_t first, uint32_t& length, bool root = false);
+  // Walks a chain and checks it for an erase (see Erase): its length, and
+  // its runs of clusters when `runs` is given. `root`: the chain is the
+  // FAT32 root directory's.
+  int CheckChain(uint32_t first, uint32_t& length, bool root = false, std::vector<ClusterRun>* runs = nullptr);
   // Checks the chain of the directory an entry was read from, once per directory.
   int CheckDirectory(uint32_t directory);
   // FileNotFound when the stored entry is no longer the one read.
   int EntryUnchanged(const FatEntry& e);
   int MarkDeleted(const FatEntry& e);
-  // Zeroes the chain's entries in one FAT copy, reading the links from the active one.
-  int FreeChain(uint32_t first, uint32_t length, uint32_t copy);
+  // Frees the waiting chains: flush, every FAT copy from its own contents
+  // (the active one last), flush.
+  int FinishBatch();
+  // Forgets the batch after a failure: its clusters stay lost.
+  void DropBatch();
   // The FSInfo free count: `present` false when the sector has bad signatures.
   int ReadFsInfo(bool& present, uint32_t& count);
   int WriteFsInfo(uint32_t count);
 
-  std::unique_ptr<BlockDevice> device_;
+  std::shared_ptr<BlockDevice> device_;
   FatGeometry g_;
-  std::unique_ptr<FatSectors> fat_;  // the active FAT copy, through a few sectors
-  int64_t freeClusters_ = -1;
+  std::unique_ptr<FatTable> fat_;  // the active FAT copy, through a few sectors
+  bool writable_ = false;
+  int64_t freeClusters_ = -1;            // free in the FAT as stored
   // Two bits per cluster, from CountReferences; empty until then.
   std::vector<uint64_t> onePredecessor_;
   std::vector<uint64_t> morePredecessors_;
@@ -167,6 +179,24 @@ class FatVolume {
   std::vector<uint32_t> heads_;
   bool headsCounted_ = false;
   std::unordered_set<uint32_t> soundDirectories_;
+
+  // The erases whose chains wait to be freed.
+  struct Batch {
+    std::vector<ClusterRun> Runs;
+    size_t Erases = 0;
+    uint64_t Clusters = 0;
+    bool Unflushed = false;  // entries written since the last flush
+  };
+  Batch batch_;
+  std::vector<uint64_t> waiting_;  // one bit per cluster of the batch; empty until the first
+  size_t batchErases_ = BatchErases;
+  uint64_t batchFatBytes_ = BatchFatBytes;
+  // The free count of the run: marked unknown on the image by the first
+  // erase of a chain; made exact at the end when it was right before and no
+  // write failed.
+  bool countMarked_ = false;
+  bool countWasExact_ = false;
+  bool writeFailed_ = false;
 };
 
 }  // namespace delvo

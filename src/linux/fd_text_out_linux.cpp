@@ -7,9 +7,10 @@
 
 #include <cerrno>
 
+#include "dos/buffered_text_out.h"
 #include "dos/dos_error.h"
 #include "linux/errno_linux.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/run_end.h"
 #include "linux/unique_fd_linux.h"
 #include "linux/write_all_linux.h"
@@ -18,84 +19,121 @@ namespace delvo {
 
 namespace {
 
-class FdTextOut final : public TextOut {
+class FdTextOut final : public BufferedTextOut {
  public:
   // `owned`: `fd` is closed with the file (a file the run made); otherwise
   // it is only written to (standard output).
-  FdTextOut(int fd, bool owned) : fd_(fd), owned_(owned ? fd : -1) { buffer_.reserve(Capacity); }
+  FdTextOut(int fd, bool owned, std::string name, std::function<void()> beforeWrite)
+      : BufferedTextOut(std::move(name), std::move(beforeWrite)), fd_(fd), owned_(owned ? fd : -1) {}
   ~FdTextOut() override { Abandon(); }
-  FdTextOut(const FdTextOut&) = delete;
-  FdTextOut& operator=(const FdTextOut&) = delete;
 
-  void Write(std::string_view text) override {
-    if (fd_ < 0) return;
-    buffer_.append(text);
-    if (buffer_.size() >= Capacity) WriteOut();
+ protected:
+  Outcome WriteFile(std::string_view bytes, int& code) override {
+    const int err = WriteAll(fd_, bytes);
+    if (err == 0) return Outcome::Written;
+    if (err == EPIPE) return Outcome::BrokenPipe;
+    if (err == EINTR) return Outcome::Interrupted;
+    code = DosErrorFromErrno(err, true);
+    return Outcome::Failed;
   }
 
-  void Flush() override {
-    if (fd_ >= 0) WriteOut();
-  }
-
-  void Close() override {
-    if (fd_ < 0) return;
-    WriteOut();
-    fd_ = -1;
-    if (owned_.Close() != 0 && errno != EINTR) FailIo(DosErrorFromErrno(errno, true));
-  }
-
-  void Abandon() noexcept override {
-    if (fd_ < 0) return;
-    // Best effort: what was listed before the failure still reaches its file.
-    WriteAllQuietly(fd_, buffer_);
-    buffer_.clear();
-    owned_.Reset();
-    fd_ = -1;
+  int CloseFile(bool quietly) override {
+    if (quietly) {
+      owned_.Reset();
+      return 0;
+    }
+    return owned_.Close() != 0 && errno != EINTR ? DosErrorFromErrno(errno, true) : 0;
   }
 
  private:
-  static constexpr size_t Capacity = 64 * 1024;
-
-  void WriteOut() {
-    const int err = WriteAll(fd_, buffer_);
-    buffer_.clear();
-    if (err == 0) return;
-    // A broken pipe ends the run quietly: nobody is reading any more.
-    if (err == EPIPE) throw RunEnd{DiskWriteError, {}};
-    FailIo(DosErrorFromErrno(err, true));
-  }
-
-  int fd_;         // -1 once closed
+  int fd_;
   UniqueFd owned_;  // fd_ again when the file owns it
-  std::string buffer_;
 };
 
 }  // namespace
 
-std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned) { return std::make_unique<FdTextOut>(fd, owned); }
+std::unique_ptr<TextOut> MakeFdTextOut(int fd, bool owned, std::string name, std::function<void()> beforeWrite) {
+  return std::make_unique<FdTextOut>(fd, owned, std::move(name), std::move(beforeWrite));
+}
+
+namespace {
+
+// The test seam of the reopen by name (see SetReopenByNameForTesting).
+std::function<void()> reopenByNameHook;
+
+[[noreturn]] void FailCreate(int err, const std::string& what) {
+  if (err == ELOOP) FailIo(AccessDenied, what, "it is a symbolic link");
+  // The directory itself is gone (a working directory removed meanwhile).
+  if (err == ENOENT) FailIo(PathNotFound, what, "the working directory is gone");
+  FailIo(DosErrorFromErrno(err, true), what);
+}
+
+// Opens for writing the very file that `path` (an O_PATH descriptor)
+// holds, without emptying it: through /proc/self/fd, which names that file
+// and no other; where /proc is not there, by name, and then only when the
+// name still holds that file.
+int ReopenForWriting(int dirFd, const std::string& name, int path, const struct stat& seen) {
+  int fd = -1;
+  if (!reopenByNameHook) {
+    const std::string self = "/proc/self/fd/" + std::to_string(path);
+    fd = ::open(self.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  } else {
+    reopenByNameHook();
+  }
+  // O_NONBLOCK: a FIFO put in its place meanwhile does not hold the run.
+  fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fd;
+  struct stat now;
+  if (::fstat(fd, &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+    ::close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+void SetReopenByNameForTesting(std::function<void()> hook) { reopenByNameHook = std::move(hook); }
 
 std::unique_ptr<TextOut> CreateTextFile(int dirFd, const std::string& name, FileId& id) {
   const std::string what = "cannot create " + ShownText(name);
   // Never through a symbolic link (a planted link would have the listing
-  // written over its target), and made in that very directory. O_NONBLOCK
-  // keeps a FIFO of that name from holding the run; only a regular file is
-  // taken.
-  UniqueFd fd(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                       0666));
-  if (!fd.Valid()) {
-    const int err = errno;
-    if (err == ELOOP) FailIo(AccessDenied, what, "it is a symbolic link");
-    if (err == ENXIO) FailIo(AccessDenied, what, "not a regular file");  // a FIFO nobody reads
-    // The directory itself is gone (a working directory removed meanwhile).
-    if (err == ENOENT) FailIo(PathNotFound, what, "the working directory is gone");
-    const int code = DosErrorFromErrno(err, true);
-    FailIo(code, what);
+  // written over its target), made in that very directory, and nothing but
+  // a regular file is ever opened: a device or a FIFO of that name is only
+  // looked at (O_PATH opens nothing), and what is there is emptied only once
+  // it is known to be a regular file.
+  for (int attempt = 0;; ++attempt) {
+    UniqueFd path(::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!path.Valid()) {
+      if (errno != ENOENT) FailCreate(errno, what);
+      // Not there: made new, exclusively, so that it is a regular file of
+      // the run's own (a link or file that appears meanwhile fails EEXIST).
+      UniqueFd made(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+      if (made.Valid()) {
+        id = RegularFileId(made.Get());
+        return MakeFdTextOut(made.Release(), true, ShownText(name));
+      }
+      if (errno == EEXIST && attempt < 3) continue;  // made meanwhile: look again
+      FailCreate(errno, what);
+    }
+    struct stat seen;
+    if (::fstat(path.Get(), &seen) != 0) FailCreate(errno, what);
+    if (S_ISLNK(seen.st_mode)) FailIo(AccessDenied, what, "it is a symbolic link");
+    if (!S_ISREG(seen.st_mode)) FailIo(AccessDenied, what, "not a regular file");
+    UniqueFd fd(ReopenForWriting(dirFd, name, path.Get(), seen));
+    if (!fd.Valid()) {
+      if (errno == ESTALE) FailIo(AccessDenied, what, "it was replaced while it was opened");
+      if (errno == ENXIO) FailIo(AccessDenied, what, "not a regular file");
+      FailCreate(errno, what);
+    }
+    if (::ftruncate(fd.Get(), 0) != 0) FailCreate(errno, what);
+    id = RegularFileId(fd.Get());
+    if (!id.Known()) FailIo(AccessDenied, what, "not a regular file");
+    return MakeFdTextOut(fd.Release(), true, ShownText(name));
   }
-  id = RegularFileId(fd.Get());
-  if (!id.Known()) FailIo(AccessDenied, what, "not a regular file");
-  const int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-  return MakeFdTextOut(fd.Release(), true);
 }
 
 std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id) { return CreateTextFile(AT_FDCWD, name, id); }

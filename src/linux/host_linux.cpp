@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "fat/image_drives.h"
 #include "linux/fat_image_linux.h"
 #include "linux/host_drive_linux.h"
 
@@ -41,9 +42,9 @@ class PosixHost final : public DriveHost {
     return MakeHostDrive(realRoot);
   }
 
-  std::unique_ptr<Drive> MakeImageDrive(const std::string& file, int partition) const override {
-    return MakeFatImageDrive(file, partition);
-  }
+  // One device per image file: its identity is the device and inode of
+  // the descriptor opened, never of a path looked at before.
+  std::unique_ptr<ImageDrives> NewImageDrives() const override { return MakeImageDrives(OpenImageDevice); }
 };
 
 }  // namespace

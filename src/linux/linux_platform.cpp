@@ -7,42 +7,27 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include "dos/dos_error.h"
+#include "dos/shown_text.h"
+#include "dos/platform_start.h"
 #include "linux/fd_text_out_linux.h"
 #include "linux/host_linux.h"
-#include "dos/mask.h"
 #include "linux/plain_console_linux.h"
 #include "linux/signals_linux.h"
-#include "dos/console_listing.h"
 #include "linux/terminal_linux.h"
 #include "linux/unique_fd_linux.h"
+#include "linux/write_all_linux.h"
 
 extern char** environ;
 
 namespace delvo {
 
 namespace {
-
-// Empty when it cannot be known: removed, or too long for the host to tell.
-std::string WorkingDirectory() {
-  char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr || buf[0] != '/') return {};
-  return buf;
-}
-
-std::map<std::string, std::string> ProcessEnvironment() {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const char* eq = std::strchr(*e, '=');
-    if (eq == nullptr) continue;
-    env.emplace(std::string(*e, static_cast<size_t>(eq - *e)), std::string(eq + 1));
-  }
-  return env;
-}
 
 // What a user here needs beyond the old help lines.
 constexpr const char* HelpNotes =
@@ -61,6 +46,13 @@ constexpr const char* HelpNotes =
     "delvo '*.bak'      searches the whole current drive, from its root\n"
     "delvo '.\\*.bak'    searches the working directory and below\n"
     "\n"
+    "For programs:\n"
+    "delvo '*.bak' --print0 | xargs -0 rm    host paths as stored, each ending\n"
+    "                                        in a NUL\n"
+    "delvo '*.bak' --json                    JSON Lines: path, host, name, dir,\n"
+    "                                        size, attr, time (packed with /K)\n"
+    "Both list what the listing lists, with no screen; not with /D /DY /B /L.\n"
+    "\n"
     "delvo /? shows this help on the console; man delvo has the whole manual.\n";
 
 }  // namespace
@@ -75,6 +67,12 @@ FileServicesSetup MakeHostSetup(const std::string& drivesText, const std::string
     return CreateTextFile(dir.Get(), name, id);
   };
   return setup;
+}
+
+int EndProcess(int code) {
+  const int sig = EndSignal();
+  if (sig != 0) EndBySignal(sig);
+  return sig != 0 ? 128 + sig : code;
 }
 
 bool OpenClosedStandardStreams() {
@@ -93,18 +91,6 @@ bool OpenClosedStandardStreams() {
 
 namespace {
 
-void WriteStderrLine(std::string_view line) {
-  std::string text = "DELVO: ";
-  text.append(line);
-  text += "\r\n";
-  ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
-  (void)ignored;
-}
-
-}  // namespace
-
-namespace {
-
 // The terminal console as the run writes to it, with the text of the
 // cursor's row kept (with its colours), so that a question can be put back
 // on the screen when the run is continued after a stop: the shell wrote
@@ -113,18 +99,12 @@ class RowKeepingConsole final : public Console, public QuestionRow {
  public:
   explicit RowKeepingConsole(TerminalConsole& inner) : inner_(inner) {}
   void Write(std::string_view text) override {
-    for (const char c : text) {
-      if (c == '\n' || c == '\r') {
-        row_.clear();
-      } else if (c == 8) {
-        while (!row_.empty() && row_.back().second.empty()) row_.pop_back();
-        if (!row_.empty()) row_.back().second.pop_back();
-      } else if (c != 7) {
-        if (row_.empty() || row_.back().first != color_) row_.emplace_back(color_, std::string());
-        row_.back().second += c;
-      }
-    }
+    Keep(text);
     inner_.Write(text);
+  }
+  void WriteListing(std::string_view text) override {
+    Keep(text);
+    inner_.WriteListing(text);
   }
   void TextColor(int color) override {
     color_ = color;
@@ -164,103 +144,122 @@ class RowKeepingConsole final : public Console, public QuestionRow {
   }
 
  private:
+  void Keep(std::string_view text) {
+    for (const char c : text) {
+      if (c == '\n' || c == '\r') {
+        row_.clear();
+      } else if (c == 8) {
+        while (!row_.empty() && row_.back().second.empty()) row_.pop_back();
+        if (!row_.empty()) row_.back().second.pop_back();
+      } else if (c != 7) {
+        if (row_.empty() || row_.back().first != color_) row_.emplace_back(color_, std::string());
+        row_.back().second += c;
+      }
+    }
+  }
+
   TerminalConsole& inner_;
   int color_ = LightGray;
   std::vector<std::pair<int, std::string>> row_;  // the row's text by colour
 };
 
-}  // namespace
+// The Linux answers to the start sequence.
+class LinuxStart final : public HostStart {
+ public:
+  LinuxStart(int argc, char** argv) : argc_(argc), argv_(argv) {}
+  ~LinuxStart() override {
+    // After the console and keyboard that use it.
+    terminal_.reset();
+    ttyFd_.Reset();
+  }
 
-struct LinuxPlatform::Parts {
-  std::unique_ptr<FileServices> files;
-  std::unique_ptr<TerminalConsole> terminal;
-  std::unique_ptr<Console> console;
-  std::unique_ptr<Keyboard> keyboard;
-  std::vector<std::string> args;
-  UniqueFd ttyFd;  // closed after the console and keyboard that use it
-  // Standard error is the console's own terminal: notices go through the
-  // console, so that they land in screen order and the cursor stays known.
-  bool stderrIsConsole = false;
+  bool PrepareProcess() override {
+    if (!OpenClosedStandardStreams()) return false;
+    // Each level of a walk holds its directory open: allow deep trees.
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+      rl.rlim_cur = rl.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    return true;
+  }
+
+  std::vector<std::string> Words() override {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc_; ++i) {
+      if (argv_[i][0] != '\0') words.emplace_back(argv_[i]);
+    }
+    return words;
+  }
+
+  std::string WorkingDirectory() override {
+    // Empty when it cannot be known: removed, or too long for the host to tell.
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr || buf[0] != '/') return {};
+    return buf;
+  }
+
+  std::map<std::string, std::string> Environment() override {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      const char* eq = std::strchr(*e, '=');
+      if (eq == nullptr) continue;
+      env.emplace(std::string(*e, static_cast<size_t>(eq - *e)), std::string(eq + 1));
+    }
+    return env;
+  }
+
+  FileServicesSetup Setup(const std::string& delvoDrives, const std::string& cwd) override {
+    return MakeHostSetup(delvoDrives, cwd);
+  }
+
+  std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id) override {
+    return delvo::CreateTextFile(name, id);
+  }
+
+  void WriteStderr(std::string_view bytes) override { WriteAllQuietly(STDERR_FILENO, bytes); }
+  // For the person or the script reading it on Linux.
+  std::string_view StderrLineEnd() const override { return "\n"; }
+
+  void InstallBreakHandlers() override { InstallSignalHandlers(); }
+
+  HostConsole OpenConsole(bool noColor, bool leaveTerminal) override {
+    HostConsole c;
+    if (!leaveTerminal) ttyFd_.Reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!ttyFd_.Valid()) {
+      c.Output = std::make_unique<PlainConsole>(STDERR_FILENO);
+      if (leaveTerminal) c.Keys = std::make_unique<NoKeyboard>();
+      else c.Keys = std::make_unique<StreamKeyboard>(STDIN_FILENO, *c.Output);
+      return c;
+    }
+    terminal_ = std::make_unique<TerminalConsole>(ttyFd_.Get(), noColor);
+    auto console = std::make_unique<RowKeepingConsole>(*terminal_);
+    c.Keys = std::make_unique<TerminalKeyboard>(ttyFd_.Get(), *console, console.get());
+    c.Output = std::move(console);
+    // The console opened /dev/tty, whose device number is its own, so ask
+    // whether a stream is this session's controlling terminal.
+    const auto isConsole = [](int fd) { return ::isatty(fd) && ::tcgetsid(fd) == ::getsid(0); };
+    c.StdoutIsConsole = isConsole(STDOUT_FILENO);
+    c.StderrIsConsole = isConsole(STDERR_FILENO);
+    return c;
+  }
+
+  std::unique_ptr<TextOut> OpenStdout(std::function<void()> beforeWait) override {
+    return MakeFdTextOut(STDOUT_FILENO, false, StdoutName, std::move(beforeWait));
+  }
+
+  FileId StdoutId() override { return RegularFileId(STDOUT_FILENO); }
+  bool StdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) != 0; }
+
+ private:
+  int argc_;
+  char** argv_;
+  UniqueFd ttyFd_;
+  std::unique_ptr<TerminalConsole> terminal_;
 };
 
-LinuxPlatform::LinuxPlatform(int argc, char** argv) : parts_(std::make_unique<Parts>()) {
-  // Before any file is opened, so that none takes the place of a closed
-  // standard stream (console text written into a disk image).
-  if (!OpenClosedStandardStreams()) {
-    startError_ = OtherError;
-    return;
-  }
-  // Each level of a walk holds its directory open: allow deep trees.
-  struct rlimit rl;
-  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
-    rl.rlim_cur = rl.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &rl);
-  }
+}  // namespace
 
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '\0') parts_->args.emplace_back(argv[i]);
-  }
-
-  const std::string cwd = WorkingDirectory();
-  std::map<std::string, std::string> env = ProcessEnvironment();
-  const auto drives = env.find("DELVO_DRIVES");
-  FileServicesSetup setup = MakeHostSetup(drives == env.end() ? "" : drives->second, cwd);
-  // The drive table is checked before anything else: no console, no screen.
-  if (!setup.TableError.empty() && !ShowsOnlyHelp(parts_->args)) {
-    WriteStderrLine(setup.TableError);
-    startError_ = InvalidDrive;
-    return;
-  }
-  // In the working directory itself, whatever its path (or whether it has one).
-  setup.CreateFile = [](const std::string& name, FileId& id) { return CreateTextFile(name, id); };
-  InstallSignalHandlers();
-  const auto noColor = env.find("NO_COLOR");
-  const bool plainColors = noColor != env.end() && !noColor->second.empty();
-  setup.Environment = std::move(env);
-
-  parts_->ttyFd.Reset(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  TerminalConsole* terminal = nullptr;
-  if (parts_->ttyFd.Valid()) {
-    parts_->terminal = std::make_unique<TerminalConsole>(parts_->ttyFd.Get(), plainColors);
-    terminal = parts_->terminal.get();
-    auto console = std::make_unique<RowKeepingConsole>(*terminal);
-    parts_->keyboard = std::make_unique<TerminalKeyboard>(parts_->ttyFd.Get(), *console, console.get());
-    parts_->console = std::move(console);
-  } else {
-    parts_->console = std::make_unique<PlainConsole>(STDERR_FILENO);
-    parts_->keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, *parts_->console);
-  }
-
-  // Standard output on the very terminal of the console shares its buffer.
-  // The console opened /dev/tty, whose device number is its own, so ask
-  // whether standard output is this session's controlling terminal.
-  bool stdoutIsConsole = false;
-  if (terminal != nullptr && ::isatty(STDOUT_FILENO)) {
-    stdoutIsConsole = ::tcgetsid(STDOUT_FILENO) == ::getsid(0);
-  }
-  parts_->stderrIsConsole =
-      terminal != nullptr && ::isatty(STDERR_FILENO) && ::tcgetsid(STDERR_FILENO) == ::getsid(0);
-  if (stdoutIsConsole) {
-    setup.OpenStdout = [terminal] { return MakeConsoleListing(*terminal); };
-  } else {
-    setup.OpenStdout = [] { return MakeFdTextOut(STDOUT_FILENO, false); };
-  }
-  setup.StdoutId = RegularFileId(STDOUT_FILENO);
-  parts_->files = std::make_unique<FileServices>(std::move(setup));
-}
-
-LinuxPlatform::~LinuxPlatform() {
-  if (!parts_) return;
-  parts_->keyboard.reset();
-  parts_->console.reset();
-  parts_->terminal.reset();
-  parts_->ttyFd.Reset();
-}
-
-Platform LinuxPlatform::Bundle() {
-  Console& console = *parts_->console;
-  return Platform{*parts_->files, console, *parts_->keyboard, parts_->args, WriteStderrLine,
-                  MakeNoticeSink(console, parts_->stderrIsConsole, WriteStderrLine)};
-}
+std::unique_ptr<HostStart> MakeLinuxStart(int argc, char** argv) { return std::make_unique<LinuxStart>(argc, argv); }
 
 }  // namespace delvo

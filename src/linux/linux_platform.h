@@ -1,34 +1,25 @@
-// The Linux platform bundle: drives from DELVO_DRIVES, the terminal or plain
-// lines, standard output.
+// The Linux platform: its start, its end, and the file services over the
+// drive table.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dos/platform.h"
+#include "dos/platform_start.h"
 
 namespace delvo {
 
-class LinuxPlatform {
- public:
-  LinuxPlatform(int argc, char** argv);
-  ~LinuxPlatform();
-  LinuxPlatform(const LinuxPlatform&) = delete;
-  LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+// The Linux answers to the start sequence (dos/platform_start.h): drives
+// from DELVO_DRIVES, the controlling terminal or plain lines on standard
+// error, standard output.
+std::unique_ptr<HostStart> MakeLinuxStart(int argc, char** argv);
 
-  // Nonzero when the run must not start: the exit code of a mistake found
-  // before anything else (the drive table: 15), whose report is on standard
-  // error already. Bundle() is not to be called then.
-  int StartError() const { return startError_; }
-
-  Platform Bundle();
-
- private:
-  struct Parts;
-  std::unique_ptr<Parts> parts_;
-  int startError_ = 0;
-};
+// How the process ends once the platform is gone (the terminal restored,
+// everything closed): a run that a signal ended (Ctrl-C, SIGTERM, SIGHUP,
+// SIGQUIT) ends the process by that signal, so that the shell sees it;
+// otherwise the answer is `code`, the run's exit code.
+int EndProcess(int code);
 
 // Builds the file services over the drive table text (DELVO_DRIVES form)
 // for a process whose working directory is `cwd` (empty: it cannot be

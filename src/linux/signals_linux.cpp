@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +25,15 @@ volatile sig_atomic_t cursorHidden = 0;
 volatile sig_atomic_t windowChanged = 0;
 volatile sig_atomic_t inputArrived = 1;
 volatile sig_atomic_t continued = 0;
+// The signal that asked the run to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
+volatile sig_atomic_t endSignal = 0;
 int wakePipe[2] = {-1, -1};
+// Fires every NudgeInterval once the run is asked to end, so that a call
+// that began to block just after the flag was set (a write to a pipe whose
+// reader stopped) is interrupted too and sees the flag.
+timer_t nudgeTimer;
+bool haveNudgeTimer = false;
+constexpr long NudgeIntervalNs = 20 * 1000 * 1000;
 
 // A terminal that is not the controlling one answers -1: treat it as ours.
 bool InForeground(int fd) {
@@ -43,29 +53,33 @@ void PutBack(int fd) {
   WriteTty(fd, restore, sizeof restore - 1);
 }
 
-void OnInterrupt(int) {
+// Ctrl-C and the termination signals alike: the run is asked to end, and
+// unwinds as on any other end (the terminal restored, what is open closed,
+// what a drive holds back written out); main then ends the process by the
+// same signal.
+void OnEndSignal(int sig) {
   const int saved = errno;
+  if (endSignal == 0) endSignal = sig;
+  // From the background too, the run's last writes to the terminal (the
+  // cursor shown again) must not stop it.
+  ::signal(SIGTTOU, SIG_IGN);
   RequestBreak();
   if (wakePipe[1] >= 0) {
     const char b = 1;
     ssize_t ignored = ::write(wakePipe[1], &b, 1);
     (void)ignored;
   }
+  if (haveNudgeTimer) {
+    struct itimerspec every{};
+    every.it_value.tv_nsec = NudgeIntervalNs;
+    every.it_interval.tv_nsec = NudgeIntervalNs;
+    ::timer_settime(nudgeTimer, 0, &every, nullptr);
+  }
   errno = saved;
 }
 
-void OnTerminate(int sig) {
-  const int fd = savedFd;
-  if (fd >= 0) {
-    // Even from the background: the process is ending, the terminal must
-    // not stay raw, and an ignored SIGTTOU lets the change through.
-    ::signal(SIGTTOU, SIG_IGN);
-    PutBack(fd);
-    WriteTty(fd, "\r\n", 2);
-  }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
+// Only there to interrupt a blocking call (no SA_RESTART).
+void OnNudge(int) {}
 
 void OnStop(int) {
   const int saved = errno;
@@ -122,12 +136,18 @@ void InstallSignalHandlers() {
   struct sigaction sa{};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a waiting read returns and sees the flag
-  sa.sa_handler = OnInterrupt;
-  ::sigaction(SIGINT, &sa, nullptr);
-  sa.sa_handler = OnTerminate;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGHUP, &sa, nullptr);
-  ::sigaction(SIGQUIT, &sa, nullptr);
+  // A real-time signal of its own: SIGALRM may be a parent's alarm, passed
+  // through exec, that must keep its default action.
+  sa.sa_handler = OnNudge;
+  ::sigaction(SIGRTMIN, &sa, nullptr);
+  if (!haveNudgeTimer) {
+    struct sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGRTMIN;
+    haveNudgeTimer = ::timer_create(CLOCK_MONOTONIC, &ev, &nudgeTimer) == 0;
+  }
+  sa.sa_handler = OnEndSignal;
+  for (const int sig : EndSignals) ::sigaction(sig, &sa, nullptr);
   sa.sa_handler = OnStop;
   ::sigaction(SIGTSTP, &sa, nullptr);
   sa.sa_handler = OnContinue;
@@ -151,6 +171,33 @@ void RestoreTerminalForSignals() {
   // Sent to the background after a stop, the run left the terminal to the
   // shell already; changing it now would stop the process.
   if (InForeground(fd)) ::tcsetattr(fd, TCSANOW, &savedTermios);
+}
+
+int EndSignal() { return endSignal; }
+
+void ForgetEndSignal() {
+  endSignal = 0;
+  if (haveNudgeTimer) {
+    const struct itimerspec off{};
+    ::timer_settime(nudgeTimer, 0, &off, nullptr);
+  }
+}
+
+void EndBySignal(int sig) {
+  // The default action now: the shell sees the signal (128 + its number), so
+  // a loop or a "set -e" script stops as it does for every other tool.
+  ::signal(sig, SIG_DFL);
+  if (sig == SIGQUIT) {
+    // Its default action would leave a core file in the working directory:
+    // a file the run never meant to make.
+    struct rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
 }
 
 void NoteCursorHidden(bool hidden) { cursorHidden = hidden ? 1 : 0; }

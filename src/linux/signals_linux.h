@@ -1,17 +1,33 @@
-// Signal handling (Linux): Ctrl-C as a break request, the terminal restored on termination and suspension.
+// Signal handling (Linux): Ctrl-C and the termination signals as a break
+// request, the terminal given back on suspension.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <functional>
 
 namespace delvo {
 
-// SIGINT requests a break; SIGPIPE is ignored (a write answers EPIPE);
-// SIGTERM, SIGHUP and SIGQUIT restore the saved terminal and end the process
-// by the signal's default action; SIGTSTP restores it before stopping and
-// SIGCONT puts the run's settings back; SIGWINCH notes a new screen size.
+// The signals that end a run: each requests a break, the run unwinds, and
+// the process then ends by that signal (EndBySignal).
+constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT request a break (and from then on
+// interrupt every blocking call within a few tens of milliseconds, so that
+// no wait keeps the run from ending); SIGPIPE is ignored (a write answers
+// EPIPE); SIGTSTP restores the terminal before stopping and SIGCONT puts
+// the run's settings back; SIGWINCH notes a new screen size.
 void InstallSignalHandlers();
+
+// The first signal that asked the run to end; 0 when none did.
+int EndSignal();
+// Forgets it, and stops interrupting blocking calls (for a test that runs again).
+void ForgetEndSignal();
+// Ends the process by `sig`'s default action (without a core file), once
+// the run has unwound and the terminal is restored. Returns only when the
+// signal did not end the process.
+void EndBySignal(int sig);
 
 // The terminal settings to restore (`saved`) and the run's own (`raw`), kept
 // where a signal handler may reach them.

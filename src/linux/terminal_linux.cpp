@@ -11,7 +11,6 @@
 
 #include "dos/break_flag.h"
 #include "console/key_decoder.h"
-#include "dos/mask.h"
 #include "dos/run_end.h"
 #include "linux/signals_linux.h"
 #include "linux/write_all_linux.h"
@@ -20,115 +19,33 @@ namespace delvo {
 
 namespace {
 
-std::string Sgr(int color) {
-  if (color == LightGray) return "\x1b[39m";
-  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS colour order to ANSI
-  const int c = color & 15;
-  const int code = (c >= 8 ? 90 : 30) + ansi[c & 7];
-  return "\x1b[" + std::to_string(code) + "m";
-}
-
 // Escape-sequence bytes are consumed within this time, as terminals send
 // them in one burst.
 constexpr int SequenceWaitMs = 40;
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int ttyFd, bool noColor, Clock now) : fd_(ttyFd), noColor_(noColor), now_(now) {
+TerminalConsole::TerminalConsole(int ttyFd, bool noColor, Clock now) : BufferedScreen(noColor, now), fd_(ttyFd) {
   TakeSize();
-}
-
-void TerminalConsole::TakeSize() {
-  struct winsize ws{};
-  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0) tracker_.Resize(ws.ws_row, ws.ws_col);
 }
 
 TerminalConsole::~TerminalConsole() { Flush(); }
 
-void TerminalConsole::Write(std::string_view text) {
-  if (TakeWindowChange()) TakeSize();
-  text = TerminalText(text, scratch_);
-  tracker_.Feed(text);
-  Emit(text);
-  // A progress display ends with CR: show it now; other text waits for the
-  // next flush point unless it piles up.
-  if (!text.empty() && text.back() == '\r') Flush();
-  else if (buffer_.size() > 16 * 1024) Flush();
+void TerminalConsole::TakeSize() {
+  struct winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0) Resize(ws.ws_row, ws.ws_col);
 }
 
-void TerminalConsole::WriteListing(std::string_view text) {
-  if (TakeWindowChange()) TakeSize();
-  text = TerminalText(text, scratch_);
-  tracker_.Feed(text);
-  Emit(text);
-  if (buffer_.size() > 16 * 1024) Flush();
+void TerminalConsole::CheckSize(bool force) {
+  if (TakeWindowChange() || force) TakeSize();
 }
 
-void TerminalConsole::TextColor(int color) {
-  if (color == color_) return;
-  color_ = color;
-  if (!noColor_) Emit(Sgr(color));
-}
+void TerminalConsole::Send(std::string_view bytes) { WriteAllQuietly(fd_, bytes); }
 
-void TerminalConsole::ClrScr() {
-  Emit("\x1b[H\x1b[2J");
-  tracker_.Home();
-}
-
-void TerminalConsole::ClrEol() { Emit("\x1b[K"); }
-
-void TerminalConsole::SetCursorShape(uint16_t shape) {
-  hidden_ = ((shape >> 8) & 0x20) != 0;
-  NoteCursorHidden(hidden_);
-  Emit(hidden_ ? "\x1b[?25l" : "\x1b[?25h");
-  Flush();
-}
-
-void TerminalConsole::Progress(std::string_view text) {
-  if (TakeWindowChange()) TakeSize();
-  text = TerminalText(text, scratch_);
-  // One row at most: a wider path shows its last characters, whole UTF-8
-  // sequences only, in one column less than the row (wide characters count
-  // two), so the row never wraps.
-  const auto room = static_cast<size_t>(tracker_.Cols() > 1 ? tracker_.Cols() - 1 : 1);
-  text = LastColumns(text, room);
-  // A held-back display on the same row is overwritten by this one anyway:
-  // the terminal need not see it. (The tracker is where it was before it.)
-  if (progressAt_ != std::string::npos && progressKeptRow_) buffer_.resize(progressAt_);
-  const size_t start = buffer_.size();
-  const int row = tracker_.Row();
-  tracker_.Feed(text);
-  tracker_.Feed("\r");
-  Emit(text);
-  Emit("\x1b[K\r");
-  progressAt_ = start;
-  progressKeptRow_ = tracker_.Row() == row;
-  if (throttle_.Due(now_())) Flush();
-}
-
-void TerminalConsole::FlushIfDue() {
-  if (!buffer_.empty() && throttle_.Due(now_())) Flush();
-}
-
-void TerminalConsole::Flush() {
-  progressAt_ = std::string::npos;
-  if (buffer_.empty()) return;
-  WriteAllQuietly(fd_, buffer_);
-  buffer_.clear();
-  throttle_.WroteOut(now_());
-}
-
-void TerminalConsole::EndRun() {
-  if (color_ != LightGray && !noColor_) Emit("\x1b[39m");
-  color_ = LightGray;
-  if (hidden_) Emit("\x1b[?25h");
-  hidden_ = false;
-  NoteCursorHidden(false);
-  Flush();
-}
+void TerminalConsole::CursorShown(bool visible) { NoteCursorHidden(!visible); }
 
 TerminalKeyboard::TerminalKeyboard(int ttyFd, Console& console, QuestionRow* row)
-    : fd_(ttyFd), console_(console), row_(row) {
+    : QueuedKeyboard(console), fd_(ttyFd), row_(row) {
   struct termios saved{};
   if (::tcgetattr(fd_, &saved) != 0) return;
   // No echo, no line editing, no flow control, CR as typed; ISIG stays, so
@@ -201,17 +118,14 @@ void TerminalKeyboard::Fill(int waitMs) {
     }
     d = DecodeKeys(bytes_, true);
   }
-  keys_ += d.Keys;
+  Keys() += d.Keys;
   bytes_.erase(0, d.Consumed);
 }
 
-bool TerminalKeyboard::KeyPressed() {
-  CheckBreak();
+void TerminalKeyboard::Look() {
   // A poll per listed entry would cost a system call each; while no input
   // has arrived since the last look there is nothing to find.
-  if (keys_.empty() && (!signalled_ || TakeInputArrived())) Fill(0);
-  console_.FlushIfDue();
-  return !keys_.empty();
+  if (!signalled_ || TakeInputArrived()) Fill(0);
 }
 
 void TerminalKeyboard::TakeContinue(int waitMs) {
@@ -220,26 +134,14 @@ void TerminalKeyboard::TakeContinue(int waitMs) {
   if (TakeContinued() && waitMs < 0 && row_ != nullptr) row_->ShowAgain();
 }
 
-char TerminalKeyboard::ReadKey() {
-  try {
-    CheckBreak();
-    console_.Flush();
-    TakeContinued();  // a stop before this question showed no question
-    while (keys_.empty()) {
-      if (eof_) return 27;  // the terminal is gone: no key can ever come
-      Fill(-1);
-      CheckBreak();
-    }
-  } catch (const RunEnd&) {
-    // Ctrl-C at the question: its line is ended, so that what follows (the
-    // shell's prompt) starts on a line of its own.
-    if (row_ == nullptr || !row_->Empty()) console_.Write("\r\n");
-    console_.Flush();
-    throw;
-  }
-  const char c = keys_.front();
-  keys_.erase(0, 1);
-  return c;
+void TerminalKeyboard::BeforeQuestion() {
+  TakeContinued();  // a stop before this question showed no question
+}
+
+bool TerminalKeyboard::WaitForKeys() {
+  if (eof_) return false;  // the terminal is gone: no key can ever come
+  Fill(-1);
+  return true;
 }
 
 }  // namespace delvo

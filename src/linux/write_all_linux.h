@@ -6,7 +6,8 @@
 namespace delvo {
 
 // Writes all of `bytes` to `fd`, retrying after signals. Answers 0, or the
-// errno of the write that failed (EIO for a write that took nothing).
+// errno of the write that failed (EIO for a write that took nothing);
+// EINTR when a signal interrupted it once a break was requested.
 int WriteAll(int fd, std::string_view bytes);
 
 // The same for console text, whose loss is no error: stops quietly when the

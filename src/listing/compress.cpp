@@ -7,7 +7,7 @@
 #include "listing/paging.h"
 #include "dos/ascii.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 
 namespace delvo {
 

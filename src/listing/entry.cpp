@@ -4,7 +4,7 @@
 #include "listing/compress.h"
 #include "listing/paging.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "utils/utils.h"
 
 namespace delvo {
@@ -27,6 +27,7 @@ std::optional<EntryFacts> AcceptEntry(RunState& st, const SearchRec& S, const st
 }
 
 void ShowProgress(RunState& st, const std::string& PathName) {
+  if (st.Opt.ForPrograms()) return;  // no screen at all
   std::string shown;
   AppendShown(shown, PathName);
   st.Output.Progress(shown);
@@ -48,6 +49,7 @@ void NoteUnseen(RunState& st, const std::string& PathName, const DirectoryHandle
   for (const std::string& name : dir->LeftOut()) {
     st.Notice("left out " + Shown(st, PathName + name) + ": the name holds \\");
   }
+  for (const auto& [name, why] : dir->NotOffered()) st.Notice("cannot delete " + Shown(st, PathName + name) + ": " + why);
 }
 
 void NoteUnopened(RunState& st, const std::string& SubPath, const DirectoryHandle& parent) {
@@ -59,6 +61,8 @@ void NoteUnreadable(RunState& st, const std::string& Path, int error) {
 }
 
 void ApplyCase(const RunState& st, std::string& text) {
+  // A listing for programs keeps every path as stored.
+  if (st.Opt.ForPrograms()) return;
   if (st.Opt.Upper) Caps(text);
   else Nocaps(text);
 }

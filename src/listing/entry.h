@@ -22,7 +22,8 @@ struct EntryFacts {
 std::optional<EntryFacts> AcceptEntry(RunState& st, const SearchRec& S, const std::string& PathName,
                                       bool listDirectories);
 
-// The progress display of a walk: the path, the rest of the row cleared, CR.
+// The progress display of a walk: the path, the rest of the row cleared,
+// CR; none in a listing for programs.
 void ShowProgress(RunState& st, const std::string& PathName);
 
 // Says on standard error what a walk could not see in the directory `dir` of
@@ -37,7 +38,8 @@ void NoteUnopened(RunState& st, const std::string& SubPath, const DirectoryHandl
 // Says that the directory Path could not be read, and why (nothing for 0).
 void NoteUnreadable(RunState& st, const std::string& Path, int error);
 
-// Converts a walk's own path copy to the chosen case.
+// Converts a walk's own path copy to the chosen case; a listing for
+// programs keeps it as it is.
 void ApplyCase(const RunState& st, std::string& text);
 
 }  // namespace delvo

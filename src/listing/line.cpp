@@ -5,7 +5,8 @@
 #include <charconv>
 
 #include "dos/ascii.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
+#include "dos/text_width.h"
 
 namespace delvo {
 

@@ -30,6 +30,10 @@ struct Options {
   bool TestCompress = false;
   bool DeletePrompt = false;
   bool DeleteNoPrompt = false;
+  // The listing for programs (--print0, --json): no screen, paths as stored.
+  bool Print0 = false;
+  bool Json = false;
+  bool ForPrograms() const { return Print0 || Json; }
   // Where the page counters of the run start.
   int16_t Break = 0;
   int16_t MaxBreak = 0;
@@ -38,6 +42,10 @@ struct Options {
   // The words that have no effect, each with the notice that names it
   // (without "DELVO: "), in command-line order, then the variable's.
   std::vector<std::string> Ignored;
+  // Set when the run would delete and holds such a word: the one-line
+  // report (without "DELVO: ") naming the first of them, and why. Such a
+  // run does not start.
+  std::string DeleteRefusal;
 };
 
 struct RunState {
@@ -46,7 +54,8 @@ struct RunState {
         Output(platform.Output),
         Keys(platform.Keys),
         Args(platform.Args),
-        Notice(platform.Notice ? platform.Notice : [](std::string_view) {}) {}
+        Notice(platform.Notice ? platform.Notice : [](std::string_view) {}),
+        ListingOnScreen(platform.ListingOnScreen) {}
 
   // The platform: file services, the console, the keyboard, the words.
   FileServices& Files;
@@ -55,6 +64,8 @@ struct RunState {
   const std::vector<std::string>& Args;
   // One line on standard error for what the run could not see or do.
   std::function<void(std::string_view)> Notice;
+  // Whether the listing on standard output reaches the console's screen.
+  bool ListingOnScreen;
 
   // The switches; Opt.Param1 is the file specification as the run resolved it.
   Options Opt;

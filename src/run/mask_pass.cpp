@@ -19,7 +19,7 @@ bool DeletingPass::TakesDirectories(const RunState& st) const { return pathWalks
 void DeletingPass::Take(RunState& st, const SearchRec& S, const std::string& PathName, const EntryFacts& facts) {
   WriteListingLine(st, S, facts, PathName, pathWalks_ ? 3 : 2, line_);
   char Respond = 'N';
-  if ((S.Attr & Directory) == 0 && !IsOwnFile(st, S)) DeleteFile(st, S, facts.T, PathName, Respond);
+  if ((S.Attr & Directory) == 0 && !IsOwnFile(st, S)) DeleteFile(st, S, facts.T, PathName, Respond, line_);
 }
 
 }  // namespace delvo

@@ -1,7 +1,7 @@
 // Options: every switch is a toggle, counted in each of its two forms.
 #include "run/options.h"
 
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "utils/utils.h"
 
 namespace delvo {
@@ -22,21 +22,29 @@ bool IsSwitch(std::string word) {
 
 bool HasWildcard(const std::string& word) { return word.find_first_of("*?") != std::string::npos; }
 
-// The notice for a command-line word after the file specification.
-std::string IgnoredWordNotice(const std::string& word, const std::string& fileSpec) {
+// The notice for a command-line word after the file specification, and in
+// `refusal` why a delete run does not start with it.
+std::string IgnoredWordNotice(const std::string& word, const std::string& fileSpec, std::string& refusal) {
   const std::string shown = ShownText(word);
   if (word == "--help" || word == "-h" || word == "--version" || word == "/?" || word == "-?") {
+    refusal = shown + " counts only as the first word";
     return "ignored " + shown + ": the help words count only as the first word";
   }
-  if (word[0] == '/' || word[0] == '-') return "ignored " + shown + ": DELVO has no such switch";
+  if (word[0] == '/' || word[0] == '-') {
+    refusal = shown + " is no DELVO switch";
+    return "ignored " + shown + ": DELVO has no such switch";
+  }
   std::string text = "ignored " + shown + ": only the first word is the file specification";
+  refusal = shown + " is a second file specification (only the first word is one)";
   // A plain name after a file specification without wildcards is most likely
   // what the shell made of an unquoted wildcard.
   if (!HasWildcard(fileSpec) && !HasWildcard(word)) {
     const size_t dot = word.rfind('.');
     std::string example = "*";
     if (dot != std::string::npos && dot > 0) example.append(word, dot);
-    text += "; quote it ('" + ShownText(example) + "') so the shell does not expand it";
+    const std::string hint = "quote it ('" + ShownText(example) + "') so the shell does not expand it";
+    text += "; " + hint;
+    refusal += "; " + hint;
   }
   return text;
 }
@@ -51,8 +59,10 @@ int FirstFreeSlot(const ParamArray& Param) {
   return 0;
 }
 
-// The notices for the words of the DELVO variable that change nothing.
-void NoteIgnoredVariableWords(std::string value, int start, std::vector<std::string>& ignored) {
+// The notices for the words of the DELVO variable that change nothing, and
+// why a delete run does not start with them.
+void NoteIgnoredVariableWords(std::string value, int start, std::vector<std::string>& ignored,
+                              std::vector<std::string>& refusals) {
   int slot = start;
   while (!value.empty()) {
     const size_t blank = value.find(' ');
@@ -63,9 +73,13 @@ void NoteIgnoredVariableWords(std::string value, int start, std::vector<std::str
     if (word.empty()) continue;
     std::string shown = ShownText(word);
     Caps(shown);
-    if (!placed) ignored.push_back("ignored " + shown + " in DELVO: only 18 words are read, command line first");
-    else if (!IsSwitch(word)) ignored.push_back("ignored " + shown + " in DELVO: the variable holds switches only");
-    else if (shown == "/I" || shown == "-I")
+    if (!placed) {
+      ignored.push_back("ignored " + shown + " in DELVO: only 18 words are read, command line first");
+      refusals.push_back(shown + " in DELVO is past the 18 words that are read");
+    } else if (!IsSwitch(word)) {
+      ignored.push_back("ignored " + shown + " in DELVO: the variable holds switches only");
+      refusals.push_back(shown + " in DELVO is no DELVO switch");
+    } else if (shown == "/I" || shown == "-I")
       ignored.push_back("ignored " + shown + " in DELVO: /I counts on the command line only");
   }
 }
@@ -101,11 +115,17 @@ Options ParseOptions(const std::vector<std::string>& words, const std::string& d
     Param[static_cast<size_t>(slot)] = word;
   }
   o.Param1 = words.empty() ? "" : words[0];
+  // Why a delete run would not start, word by word (see DeleteRefusal).
+  std::vector<std::string> refusals;
   for (size_t i = 1; i < words.size(); ++i) {
-    if (i >= static_cast<size_t>(MaxSize)) {
+    if (IsProgramListingWord(words[i])) {
+      (words[i] == Print0Word ? o.Print0 : o.Json) = true;
+    } else if (i >= static_cast<size_t>(MaxSize)) {
       o.Ignored.push_back("ignored " + ShownText(words[i]) + ": only the first 18 words are read");
+      refusals.push_back(ShownText(words[i]) + " is past the 18th word, which is never read");
     } else if (!IsSwitch(words[i])) {
-      o.Ignored.push_back(IgnoredWordNotice(words[i], words[0]));
+      refusals.emplace_back();
+      o.Ignored.push_back(IgnoredWordNotice(words[i], words[0], refusals.back()));
     }
   }
 
@@ -115,7 +135,7 @@ Options ParseOptions(const std::vector<std::string>& words, const std::string& d
   // /I is counted before the variable is merged: inside it, /I has no effect.
   o.IgnoreEnv = on("I");
   if (!o.IgnoreEnv) {
-    NoteIgnoredVariableWords(delvoValue, FirstFreeSlot(Param), o.Ignored);
+    NoteIgnoredVariableWords(delvoValue, FirstFreeSlot(Param), o.Ignored, refusals);
     GetEnvironment(Param, delvoValue);
   }
 
@@ -133,6 +153,8 @@ Options ParseOptions(const std::vector<std::string>& words, const std::string& d
     o.PageBreak = !(o.DeleteNoPrompt || o.DeletePrompt);
     o.Break = 1;
   }
+  // A misspelt safety switch must never be a deletion.
+  if ((o.DeletePrompt || o.DeleteNoPrompt) && !refusals.empty()) o.DeleteRefusal = "will not delete: " + refusals.front();
   if (o.Upper) Caps(o.Param1);
   else Nocaps(o.Param1);
   return o;

@@ -4,10 +4,11 @@
 #include "listing/paging.h"
 #include "dos/break_flag.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/run_end.h"
 #include "run/mask_pass.h"
 #include "run/options.h"
+#include "run/program_listing.h"
 #include "run/screens.h"
 #include "utils/utils.h"
 #include "walks/search.h"
@@ -159,7 +160,7 @@ void PathDirectories(RunState& st, MaskPass& pass) {
     // An empty component names no directory: it is skipped.
     if (st.TempEnv.empty()) continue;
     if (st.TempEnv.back() != '\\') st.TempEnv += '\\';
-    Search_Path(st, st.TempEnv, pass);
+    Search_Path(st, StoredRoot(st, st.TempEnv), pass);
   }
 }
 
@@ -191,15 +192,39 @@ bool PlainTextAnswer(RunState& st) {
   return true;
 }
 
+// --print0 and --json: the walks and the selection of a listing run, with
+// no screen at all (no banner, header, progress, pause or totals) and
+// nothing but the records on standard output.
+void ListForPrograms(RunState& st) {
+  Init(st);
+  RefuseForPrograms(st);
+  for (const std::string& notice : st.Opt.Ignored) st.Notice(notice);
+  const std::string start = ResolveStart(st);
+  st.Out = st.Files.Rewrite("");
+  NormaliseSpecification(st);
+  if (!st.Opt.CheckPath) st.Files.ExpectTreeWalks(st.Mask, st.Opt.TestCompress);
+  ProgramListingPass pass;
+  if (st.Opt.CheckAll) AllDrives(st, pass);
+  else if (st.Opt.CheckPath) PathDirectories(st, pass);
+  else Search(st, StoredRoot(st, start), pass);
+  st.Out->Close();
+}
+
 void RunSequence(RunState& st) {
   if (PlainTextAnswer(st)) return;
-  CursorOff(st.Output, st.CursorSize);
+  if (ListsForPrograms(st.Args)) return ListForPrograms(st);
+  // The options first (they touch nothing): a delete run with a word it
+  // does not understand ends before the console is touched.
   Init(st);
+  const bool helpOnly = st.Args.empty() || IsHelpWord(st.Args[0]);
+  if (!helpOnly && !st.Opt.DeleteRefusal.empty()) throw RunEnd{InvalidParameter, st.Opt.DeleteRefusal};
+  CursorOff(st.Output, st.CursorSize);
   st.Output.ClrScr();
   st.Bytes = 0;
   MainScreen(st);
   // Below the banner, which the cleared screen starts with; before the
   // header, so that each notice stands next to the command it is about.
+  for (const std::string& notice : st.Files.TableNotices()) st.Notice(notice);
   for (const std::string& notice : st.Opt.Ignored) st.Notice(notice);
   if (st.Args.empty() || IsHelpWord(st.Args[0])) HelpScreen(st);
   const std::string start = ResolveStart(st);
@@ -216,6 +241,11 @@ void RunSequence(RunState& st) {
   if (st.Opt.CheckAll) AllDrives(st, pass);
   else if (st.Opt.CheckPath) PathDirectories(st, pass);
   else Search(st, start, pass);
+  if (DeleteMode(st)) {
+    // The erases held back are written out before the totals count them.
+    std::string report;
+    if (const int err = st.Files.FinishDeleting(report); err != 0) throw RunEnd{err, report};
+  }
   st.Output.ClrEol();
   WriteTotals(st);
   st.Out->Close();
@@ -246,9 +276,10 @@ class RunGuard {
 }  // namespace
 
 int RunDelvo(const Platform& platform) {
-  ClearBreak();
+  // The break flag is not cleared here: a signal that came while the
+  // platform was made still ends this run.
   RunState st(platform);
-  std::string report;
+  std::string report, unfinished;
   int code = 0;
   {
     RunGuard guard(st, platform);
@@ -258,8 +289,17 @@ int RunDelvo(const Platform& platform) {
       code = end.ExitCode;
       report = end.Report;
     }
+    // However the run ended (Esc, break, a failed erase or log write), the
+    // erases it made are written out; a failure to do so is the run's own
+    // when it had not failed already, and said in any case.
+    if (const int err = st.Files.FinishDeleting(unfinished); err != 0 && code == 0) {
+      code = err;
+      report = std::move(unfinished);
+      unfinished.clear();
+    }
   }
   if (!report.empty() && platform.ReportError) platform.ReportError(report);
+  if (!unfinished.empty() && platform.ReportError) platform.ReportError(unfinished);
   return code;
 }
 

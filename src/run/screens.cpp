@@ -1,7 +1,7 @@
 // Banner and help texts.
 #include "run/screens.h"
 
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/run_end.h"
 #include "utils/utils.h"
 

@@ -9,7 +9,6 @@
 #include <atomic>
 
 #include "dos/break_flag.h"
-#include "dos/mask.h"
 #include "dos/run_end.h"
 
 namespace delvo {
@@ -67,14 +66,6 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   }
 }
 
-std::string Sgr(int color) {
-  if (color == LightGray) return "\x1b[39m";
-  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS colour order to ANSI
-  const int c = color & 15;
-  const int code = (c >= 8 ? 90 : 30) + ansi[c & 7];
-  return "\x1b[" + std::to_string(code) + "m";
-}
-
 // WriteConsoleW takes at most this many units at a time on older systems.
 constexpr size_t WriteChunk = 8192;
 
@@ -97,7 +88,7 @@ void WriteWide(HANDLE out, const std::wstring& text) {
 // text: a clear to the end of the row must leave the cursor where it was.
 // Wine's console keeps the flag but stores the bytes; then they are blanked
 // (what the clear does anyway) and the cursor goes back.
-bool TakesSequences(HANDLE out) {
+bool ActsOnSequences(HANDLE out) {
   CONSOLE_SCREEN_BUFFER_INFO before{};
   if (!::GetConsoleScreenBufferInfo(out, &before)) return false;
   static const wchar_t clear[] = L"\x1b[K";
@@ -144,7 +135,7 @@ void InstallConsoleControlHandler() {
 }
 
 WindowsConsole::WindowsConsole(void* output, bool noColor, Clock now, bool virtualTerminal)
-    : out_(output), noColor_(noColor), now_(now) {
+    : BufferedScreen(noColor, now), out_(output) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (::GetConsoleScreenBufferInfo(out_, &info)) restingAttributes_ = info.wAttributes;
   CONSOLE_CURSOR_INFO cursor{25, TRUE};
@@ -162,7 +153,7 @@ WindowsConsole::WindowsConsole(void* output, bool noColor, Clock now, bool virtu
     const DWORD processed = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
     DWORD got = 0;
     if (virtualTerminal && ::SetConsoleMode(out_, processed | ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
-        ::GetConsoleMode(out_, &got) && (got & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && TakesSequences(out_)) {
+        ::GetConsoleMode(out_, &got) && (got & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && ActsOnSequences(static_cast<HANDLE>(out_))) {
       vt_ = true;
     } else {
       ::SetConsoleMode(out_, processed);
@@ -180,70 +171,39 @@ WindowsConsole::~WindowsConsole() {
 void WindowsConsole::TakeSize() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (::GetConsoleScreenBufferInfo(out_, &info)) {
-    tracker_.Resize(info.srWindow.Bottom - info.srWindow.Top + 1, info.srWindow.Right - info.srWindow.Left + 1);
+    Resize(info.srWindow.Bottom - info.srWindow.Top + 1, info.srWindow.Right - info.srWindow.Left + 1);
   }
-  sizeCheck_.WroteOut(now_());
+  sizeCheck_.WroteOut(Now()());
 }
 
-void WindowsConsole::Write(std::string_view text) {
-  text = TerminalText(text, scratch_);
-  tracker_.Feed(text);
-  Emit(text);
-  if (!text.empty() && text.back() == '\r') Flush();
-  else if (buffer_.size() > 16 * 1024) Flush();
-}
-
-void WindowsConsole::WriteListing(std::string_view text) {
-  text = TerminalText(text, scratch_);
-  tracker_.Feed(text);
-  Emit(text);
-  if (buffer_.size() > 16 * 1024) Flush();
-}
-
-void WindowsConsole::ApplyColor() {
-  if (noColor_) return;
-  if (vt_) {
-    Emit(Sgr(color_));
-    return;
+void WindowsConsole::CheckSize(bool force) {
+  if (force) {
+    TakeSize();
+  } else if (sizeCheck_.Due(Now()())) {
+    Flush();
+    TakeSize();
   }
-  Flush();
+}
+
+void WindowsConsole::SetColorDirectly(int color) {
   // The colour 7 is the console's own; the others keep its background.
   WORD attributes = restingAttributes_;
-  if (color_ != LightGray) attributes = static_cast<WORD>((restingAttributes_ & 0xF0) | (color_ & 15));
+  if (color != LightGray) attributes = static_cast<WORD>((restingAttributes_ & 0xF0) | (color & 15));
   ::SetConsoleTextAttribute(out_, attributes);
 }
 
-void WindowsConsole::TextColor(int color) {
-  if (color == color_) return;
-  color_ = color;
-  ApplyColor();
+void WindowsConsole::ClearScreenDirectly() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(out_, &info)) return;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  DWORD done = 0;
+  const COORD origin{0, 0};
+  ::FillConsoleOutputCharacterW(out_, L' ', cells, origin, &done);
+  ::FillConsoleOutputAttribute(out_, info.wAttributes, cells, origin, &done);
+  ::SetConsoleCursorPosition(out_, origin);
 }
 
-void WindowsConsole::ClrScr() {
-  if (vt_) {
-    Emit("\x1b[H\x1b[2J");
-  } else {
-    Flush();
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (::GetConsoleScreenBufferInfo(out_, &info)) {
-      const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-      DWORD done = 0;
-      const COORD origin{0, 0};
-      ::FillConsoleOutputCharacterW(out_, L' ', cells, origin, &done);
-      ::FillConsoleOutputAttribute(out_, info.wAttributes, cells, origin, &done);
-      ::SetConsoleCursorPosition(out_, origin);
-    }
-  }
-  TakeSize();
-  tracker_.Home();
-}
-
-void WindowsConsole::ClrEol() {
-  if (vt_) {
-    Emit("\x1b[K");
-    return;
-  }
-  Flush();
+void WindowsConsole::ClearToEndOfRowDirectly() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(out_, &info)) return;
   const DWORD count = static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X);
@@ -252,67 +212,23 @@ void WindowsConsole::ClrEol() {
   ::FillConsoleOutputAttribute(out_, info.wAttributes, count, info.dwCursorPosition, &done);
 }
 
-void WindowsConsole::SetCursorShape(uint16_t shape) {
-  Flush();
-  hidden_ = ((shape >> 8) & 0x20) != 0;
+void WindowsConsole::CursorShown(bool visible) {
   CONSOLE_CURSOR_INFO cursor = savedOutput.cursor;
-  cursor.bVisible = hidden_ ? FALSE : TRUE;
+  cursor.bVisible = visible ? TRUE : FALSE;
   ::SetConsoleCursorInfo(out_, &cursor);
 }
 
-void WindowsConsole::Progress(std::string_view text) {
-  if (sizeCheck_.Due(now_())) {
-    Flush();
-    TakeSize();
-  }
-  text = TerminalText(text, scratch_);
-  // One row at most: a wider path shows its last characters, in one column
-  // less than the row (wide characters count two), so the row never wraps.
-  const auto room = static_cast<size_t>(tracker_.Cols() > 1 ? tracker_.Cols() - 1 : 1);
-  text = LastColumns(text, room);
-  if (progressAt_ != std::string::npos && progressKeptRow_) buffer_.resize(progressAt_);
-  const size_t start = buffer_.size();
-  const int row = tracker_.Row();
-  tracker_.Feed(text);
-  tracker_.Feed("\r");
-  Emit(text);
-  if (vt_) {
-    Emit("\x1b[K\r");
-  } else {
-    // The console functions would need the text written first; blanks up
-    // to the same column clear what an earlier display left, and keep the
-    // display one piece of text that can be held back.
-    Emit(std::string(room - ColumnCount(text), ' '));
-    Emit("\r");
-  }
-  progressAt_ = start;
-  progressKeptRow_ = tracker_.Row() == row;
-  if (throttle_.Due(now_())) Flush();
-}
-
-void WindowsConsole::FlushIfDue() {
-  if (!buffer_.empty() && throttle_.Due(now_())) Flush();
-}
-
-void WindowsConsole::Flush() {
-  progressAt_ = std::string::npos;
-  if (buffer_.empty()) return;
-  const int units = ::MultiByteToWideChar(CP_UTF8, 0, buffer_.data(), static_cast<int>(buffer_.size()), nullptr, 0);
-  wide_.resize(static_cast<size_t>(units > 0 ? units : 0));
-  if (units > 0) {
-    ::MultiByteToWideChar(CP_UTF8, 0, buffer_.data(), static_cast<int>(buffer_.size()), wide_.data(), units);
-    WriteWide(out_, wide_);
-  }
-  buffer_.clear();
-  throttle_.WroteOut(now_());
+void WindowsConsole::Send(std::string_view bytes) {
+  const int units = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (units <= 0) return;
+  wide_.resize(static_cast<size_t>(units));
+  ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide_.data(), units);
+  WriteWide(static_cast<HANDLE>(out_), wide_);
 }
 
 void WindowsConsole::EndRun() {
   ended_ = true;
-  if (color_ != LightGray && !noColor_ && vt_) Emit("\x1b[39m");
-  color_ = LightGray;
-  hidden_ = false;
-  Flush();
+  BufferedScreen::EndRun();
   RestoreOutput();
 }
 
@@ -374,8 +290,8 @@ void AppendKeyEvent(std::string& keys, uint16_t virtualKey, uint16_t scanCode, c
   for (int i = 0; i < (repeat > 0 ? repeat : 1); ++i) keys += key;
 }
 
-WindowsKeyboard::WindowsKeyboard(void* input, Console& console, Clock now)
-    : in_(input), console_(console), now_(now) {
+WindowsKeyboard::WindowsKeyboard(void* input, Console& console, BufferedScreen::Clock now)
+    : QueuedKeyboard(console), in_(input), now_(now) {
   DWORD mode = 0;
   if (!::GetConsoleMode(in_, &mode)) return;
   savedInputHandle = in_;
@@ -421,59 +337,38 @@ void WindowsKeyboard::Fill() {
       if (!k.bKeyDown) {
         // A character made with Alt and the keypad comes with Alt's release.
         if (k.wVirtualKeyCode == VK_MENU && k.uChar.UnicodeChar != 0) {
-          AppendKeyEvent(keys_, 0, 0, static_cast<char16_t>(k.uChar.UnicodeChar), 1, highSurrogate_);
+          AppendKeyEvent(Keys(), 0, 0, static_cast<char16_t>(k.uChar.UnicodeChar), 1, highSurrogate_);
         }
         continue;
       }
-      AppendKeyEvent(keys_, k.wVirtualKeyCode, k.wVirtualScanCode, static_cast<char16_t>(k.uChar.UnicodeChar),
+      AppendKeyEvent(Keys(), k.wVirtualKeyCode, k.wVirtualScanCode, static_cast<char16_t>(k.uChar.UnicodeChar),
                      k.wRepeatCount, highSurrogate_);
     }
   }
 }
 
-bool WindowsKeyboard::KeyPressed() {
-  CheckBreak();
-  if (keys_.empty() && !broken_) {
-    const auto now = now_();
-    if (!looked_ || now - lastLook_ >= LookInterval) {
-      looked_ = true;
-      lastLook_ = now;
-      // The input handle is signalled while events wait.
-      if (::WaitForSingleObject(in_, 0) == WAIT_OBJECT_0) Fill();
-    }
-  }
-  console_.FlushIfDue();
-  return !keys_.empty();
+void WindowsKeyboard::Look() {
+  if (broken_) return;
+  const auto now = now_();
+  if (looked_ && now - lastLook_ < LookInterval) return;
+  looked_ = true;
+  lastLook_ = now;
+  // The input handle is signalled while events wait.
+  if (::WaitForSingleObject(in_, 0) == WAIT_OBJECT_0) Fill();
 }
 
-char WindowsKeyboard::ReadKey() {
-  try {
-    CheckBreak();
-    console_.Flush();
-    while (keys_.empty()) {
-      if (broken_) return 27;  // the console is gone: no key can ever come
-      HANDLE handles[2] = {in_, breakEvent};
-      const DWORD count = breakEvent != nullptr ? 2 : 1;
-      const DWORD rc = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-      if (rc == WAIT_OBJECT_0 + 1) {
-        ::ResetEvent(breakEvent);
-        CheckBreak();
-        continue;  // left over from an earlier run
-      }
-      if (rc != WAIT_OBJECT_0) return 27;
-      Fill();
-      CheckBreak();
-    }
-  } catch (const RunEnd&) {
-    // Ctrl-C at the question: its row is ended, so that what follows (the
-    // shell's prompt) starts on a row of its own.
-    console_.Write("\r\n");
-    console_.Flush();
-    throw;
+bool WindowsKeyboard::WaitForKeys() {
+  if (broken_) return false;  // the console is gone: no key can ever come
+  HANDLE handles[2] = {in_, breakEvent};
+  const DWORD count = breakEvent != nullptr ? 2 : 1;
+  const DWORD rc = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+  if (rc == WAIT_OBJECT_0 + 1) {
+    ::ResetEvent(breakEvent);
+    return true;  // a break (the caller sees it), or one left over from an earlier run
   }
-  const char c = keys_.front();
-  keys_.erase(0, 1);
-  return c;
+  if (rc != WAIT_OBJECT_0) return false;
+  Fill();
+  return true;
 }
 
 }  // namespace delvo

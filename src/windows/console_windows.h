@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "console/cursor_tracker.h"
+#include "console/buffered_screen.h"
+#include "console/keyboards.h"
 #include "console/progress_throttle.h"
 #include "dos/console.h"
-#include "dos/text_out.h"
 
 namespace delvo {
 
@@ -29,59 +29,36 @@ void InstallConsoleControlHandler();
 // virtual-terminal sequences where the console takes them, else by the
 // console functions; no colour when `noColor`. `now` is the clock of the
 // progress throttle; `virtualTerminal` false keeps to the console functions.
-class WindowsConsole final : public Console {
+class WindowsConsole final : public BufferedScreen {
  public:
-  using Clock = ProgressThrottle::Clock::time_point (*)();
   WindowsConsole(void* output, bool noColor, Clock now = &ProgressThrottle::Clock::now, bool virtualTerminal = true);
   ~WindowsConsole() override;
-  WindowsConsole(const WindowsConsole&) = delete;
-  WindowsConsole& operator=(const WindowsConsole&) = delete;
 
-  void Write(std::string_view text) override;
-  void TextColor(int color) override;
-  void ClrScr() override;
-  void ClrEol() override;
-  int WhereY() override { return tracker_.Row(); }
-  uint16_t CursorShape() override { return hidden_ ? 0x2807 : 0x0607; }
-  void SetCursorShape(uint16_t shape) override;
-  void Progress(std::string_view text) override;
-  void FlushIfDue() override;
-  void Flush() override;
+  // Writes out what is held, then puts the console's mode, colours and
+  // cursor back as they were.
   void EndRun() override;
-
-  // Text of the listing sink when standard output is this same console: it
-  // shares the buffer, so both streams reach the screen in program order.
-  void WriteListing(std::string_view text) override;
 
   // Whether the console took virtual-terminal sequences.
   bool VirtualTerminal() const { return vt_; }
 
+ protected:
+  void Send(std::string_view bytes) override;
+  void CheckSize(bool force) override;
+  bool TakesSequences() const override { return vt_; }
+  void SetColorDirectly(int color) override;
+  void ClearScreenDirectly() override;
+  void ClearToEndOfRowDirectly() override;
+  void CursorShown(bool visible) override;
+
  private:
-  void Emit(std::string_view bytes) {
-    buffer_.append(bytes);
-    progressAt_ = std::string::npos;
-  }
   // Screen size from the console window, for the cursor tracker.
   void TakeSize();
-  // Puts the colour in effect: a sequence, or the text attribute.
-  void ApplyColor();
-  void Restore();
 
   void* out_;
-  bool noColor_;
   bool vt_ = false;
-  bool hidden_ = false;
   bool ended_ = false;
-  int color_ = LightGray;
   uint16_t restingAttributes_ = 7;  // the console's own colours before the run
-  CursorTracker tracker_;
-  std::string buffer_;   // UTF-8, written out at the next flush
-  std::string scratch_;  // text filtered for the console
   std::wstring wide_;
-  size_t progressAt_ = std::string::npos;
-  bool progressKeptRow_ = false;
-  Clock now_;
-  ProgressThrottle throttle_;
   ProgressThrottle sizeCheck_;  // the window size is asked again at most this often
 };
 
@@ -92,31 +69,29 @@ class WindowsConsole final : public Console {
 // event. A Ctrl-C at a question ends the question's row. A walk's poll looks
 // at the console at most every LookInterval of `now`: one look costs more
 // than listing an entry (a round trip to the console host).
-class WindowsKeyboard final : public Keyboard {
+class WindowsKeyboard final : public QueuedKeyboard {
  public:
-  using Clock = ProgressThrottle::Clock::time_point (*)();
   static constexpr ProgressThrottle::Clock::duration LookInterval = std::chrono::milliseconds(10);
-  WindowsKeyboard(void* input, Console& console, Clock now = &ProgressThrottle::Clock::now);
+  WindowsKeyboard(void* input, Console& console, BufferedScreen::Clock now = &ProgressThrottle::Clock::now);
   ~WindowsKeyboard() override;
-  WindowsKeyboard(const WindowsKeyboard&) = delete;
-  WindowsKeyboard& operator=(const WindowsKeyboard&) = delete;
-  bool KeyPressed() override;
-  char ReadKey() override;
+  // The console's input mode back as it was.
   void EndRun() override;
 
+ protected:
+  void Look() override;
+  bool WaitForKeys() override;
+
  private:
-  // Takes every input event waiting, without blocking, into keys_.
+  // Takes every input event waiting, without blocking, into Keys().
   void Fill();
 
   void* in_;
-  Console& console_;
-  Clock now_;
+  BufferedScreen::Clock now_;
   ProgressThrottle::Clock::time_point lastLook_{};
   bool looked_ = false;
   bool modeSet_ = false;
   bool broken_ = false;      // the input can no longer be read
   char16_t highSurrogate_ = 0;  // the first half of a character typed
-  std::string keys_;         // decoded, not yet read
 };
 
 // One key-down event as the old keyboard gives it, appended to `keys`: a

@@ -1,11 +1,12 @@
-// The image-file block device: the only code that opens, locks, reads and
-// writes a FAT image.
+// Image files on Windows: the only code that opens, locks, reads and writes
+// a FAT image; the device over them is the portable ImageFileDevice.
 #include "windows/fat_image_windows.h"
 
 #include <windows.h>
 
 #include "dos/dos_error.h"
 #include "fat/fat_drive.h"
+#include "fat/image_file_device.h"
 #include "windows/error_windows.h"
 #include "windows/unique_handle_windows.h"
 #include "windows/wide_windows.h"
@@ -21,95 +22,64 @@ OVERLAPPED At(uint64_t offset) {
   return ov;
 }
 
-bool SameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION x, y;
-  return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
-         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-         x.nFileIndexLow == y.nFileIndexLow;
-}
-
-class ImageFileDevice final : public BlockDevice {
+class WindowsImageFile final : public ImageFile {
  public:
-  ImageFileDevice(std::wstring path, UniqueHandle h, uint64_t size)
-      : path_(std::move(path)), h_(std::move(h)), size_(size) {}
+  WindowsImageFile(std::wstring path, UniqueHandle h, const BY_HANDLE_FILE_INFORMATION& info)
+      : path_(std::move(path)), h_(std::move(h)),
+        id_{info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
+        size_((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) {}
 
+  FileId Identity() const override { return id_; }
   uint64_t Size() const override { return size_; }
 
-  int Read(uint64_t offset, uint8_t* buf, size_t n) override {
-    if (!InRange(offset, n, size_)) return DiskReadError;
-    while (n > 0) {
-      OVERLAPPED ov = At(offset);
-      DWORD got = 0;
-      const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
-      if (!::ReadFile(h_.Get(), buf, want, &got, &ov)) {
-        const DWORD err = ::GetLastError();
-        return err == ERROR_HANDLE_EOF ? DiskReadError : DosErrorFromWin32(err, false);
-      }
-      if (got == 0) return DiskReadError;  // the file shrank under us
-      buf += got;
-      offset += got;
-      n -= got;
+  int64_t ReadSome(uint64_t offset, uint8_t* buf, size_t n) override {
+    OVERLAPPED ov = At(offset);
+    DWORD got = 0;
+    if (!::ReadFile(h_.Get(), buf, static_cast<DWORD>(n), &got, &ov)) {
+      const DWORD err = ::GetLastError();
+      return err == ERROR_HANDLE_EOF ? 0 : -DosErrorFromWin32(err, false);
     }
-    return 0;
+    return got;
   }
 
-  int Write(uint64_t offset, const uint8_t* buf, size_t n) override {
-    if (!writable_) return WriteProtected;
-    if (!InRange(offset, n, size_)) return DiskWriteError;
-    while (n > 0) {
-      OVERLAPPED ov = At(offset);
-      DWORD put = 0;
-      const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
-      if (!::WriteFile(h_.Get(), buf, want, &put, &ov)) return DosErrorFromWin32(::GetLastError(), true);
-      if (put == 0) return DiskWriteError;
-      buf += put;
-      offset += put;
-      n -= put;
-    }
-    return 0;
+  int64_t WriteSome(uint64_t offset, const uint8_t* buf, size_t n) override {
+    OVERLAPPED ov = At(offset);
+    DWORD put = 0;
+    if (!::WriteFile(h_.Get(), buf, static_cast<DWORD>(n), &put, &ov)) return -DosErrorFromWin32(::GetLastError(), true);
+    return put;
   }
 
-  int Flush() override {
-    if (!writable_) return 0;
-    if (!::FlushFileBuffers(h_.Get())) return DosErrorFromWin32(::GetLastError(), true);
-    return 0;
-  }
+  int Sync() override { return ::FlushFileBuffers(h_.Get()) ? 0 : DosErrorFromWin32(::GetLastError(), true); }
 
-  const char* Refusal() const override { return heldElsewhere_ ? HeldElsewhere : nullptr; }
-
-  int MakeWritable() override {
-    if (writable_) return 0;
-    heldElsewhere_ = false;
+  std::unique_ptr<ImageFile> OpenForWriting(int& error, bool& held) const override {
     // Other readers may stay; no other writer may open it while we hold it.
     UniqueHandle h(::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.Valid()) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h.Valid() || !::GetFileInformationByHandle(h.Get(), &info)) {
       const DWORD err = ::GetLastError();
-      heldElsewhere_ = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
-      return heldElsewhere_ ? AccessDenied : DosErrorFromWin32(err, true);
+      held = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+      error = held ? AccessDenied : DosErrorFromWin32(err, true);
+      return nullptr;
     }
-    // The name may point to another file by now: only the one read is written.
-    if (!SameFile(h_.Get(), h.Get())) return FileNotFound;
+    return std::make_unique<WindowsImageFile>(path_, std::move(h), info);
+  }
+
+  int LockExclusive(bool& held) override {
     OVERLAPPED whole{};
-    if (!::LockFileEx(h.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
-      const DWORD err = ::GetLastError();
-      heldElsewhere_ = err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING;
-      return heldElsewhere_ ? AccessDenied : DosErrorFromWin32(err, true);
+    if (::LockFileEx(h_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+      return 0;
     }
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(h.Get(), &size)) return DosErrorFromWin32(::GetLastError(), false);
-    h_ = std::move(h);
-    size_ = static_cast<uint64_t>(size.QuadPart);
-    writable_ = true;
-    return 0;
+    const DWORD err = ::GetLastError();
+    held = err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING;
+    return held ? AccessDenied : DosErrorFromWin32(err, true);
   }
 
  private:
   std::wstring path_;
   UniqueHandle h_;
+  FileId id_;
   uint64_t size_;
-  bool writable_ = false;
-  bool heldElsewhere_ = false;
 };
 
 }  // namespace
@@ -123,8 +93,7 @@ std::unique_ptr<BlockDevice> OpenImageDevice(const std::string& path) {
   if (!::GetFileInformationByHandle(h.Get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return nullptr;
   }
-  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return std::make_unique<ImageFileDevice>(std::move(wide), std::move(h), size);
+  return std::make_unique<ImageFileDevice>(std::make_unique<WindowsImageFile>(std::move(wide), std::move(h), info));
 }
 
 std::unique_ptr<Drive> MakeFatImageDrive(const std::string& file, int partition) {

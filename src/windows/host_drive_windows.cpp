@@ -110,6 +110,10 @@ struct Listing : AheadPlace<Listing> {
   const bool Writing;
   std::vector<HostEntry> Entries;
   int ReadError = 0;
+  // Names left out because they hold "\" (a host name Wine passes on).
+  std::vector<std::string> LeftOut;
+  // Entries a delete run does not offer, with why.
+  std::vector<std::pair<std::string, std::string>> NotOffered;
   // Read ahead: the very directory that was read, by its identity.
   Identity Id;
 };
@@ -131,6 +135,12 @@ int ReadListing(Listing& d) {
     do {
       const std::wstring_view name(fd.cFileName);
       if (name == L"." || name == L"..") continue;
+      // A name holding "\" cannot be written as a DOS path (nor opened):
+      // it is left out, and said, as on every host.
+      if (name.find(L'\\') != std::wstring_view::npos) {
+        d.LeftOut.push_back(Narrow(name));
+        continue;
+      }
       HostEntry& e = entries.emplace_back();
       e.Wide.assign(name);
       e.Name = Narrow(name);
@@ -269,8 +279,9 @@ class HostDirectory final : public DirectoryHandle {
         return false;
       }
       if (!OnEntry(h.Get(), entry)) {
-        // Not the entry itself (a link, under Wine): it is never offered.
-        if (readError_ == 0) readError_ = AccessDenied;
+        // Not the entry itself (a link, under Wine): it is never offered,
+        // and said so by name.
+        d_->NotOffered.emplace_back(entry.Name, "it is a link, which this system opens as what it names");
         return false;
       }
       entry.Id = id;
@@ -397,6 +408,8 @@ class HostDirectory final : public DirectoryHandle {
 
   int OpenError() const override { return openError_; }
   int ReadError() const override { return d_->ReadError; }
+  const std::vector<std::string>& LeftOut() const override { return d_->LeftOut; }
+  const std::vector<std::pair<std::string, std::string>>& NotOffered() const override { return d_->NotOffered; }
 
  private:
   // An entry gone since the read is no loss; any other failure hides it,
@@ -404,9 +417,16 @@ class HostDirectory final : public DirectoryHandle {
   // lists the name: one that it lists but that cannot be opened is a read
   // failure. `entry`: null for the directory itself.
   void NoteLookupFailure(DWORD err, const HostEntry* entry) {
-    if (readError_ != 0) return;
     const bool notFound = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
-    if (!notFound || (entry != nullptr && StillListed(entry->Wide))) readError_ = DosErrorFromWin32(err, false);
+    if (entry == nullptr) {
+      if (readError_ == 0) readError_ = DosErrorFromWin32(err, false);
+      return;
+    }
+    // An entry listed that cannot be opened (a host name Wine lists but
+    // cannot open, such as one holding "*" or "?") is named, with why.
+    if (!notFound || StillListed(entry->Wide)) {
+      d_->NotOffered.emplace_back(entry->Name, "it cannot be opened: " + DosErrorText(DosErrorFromWin32(err, false)));
+    }
   }
 
   // Whether the directory still lists a name spelt exactly `name`.
@@ -466,7 +486,28 @@ class HostDirectory final : public DirectoryHandle {
     if (kept == std::wstring::npos || kept + 1 == entry.Wide.size()) return false;
     const std::wstring bare = entry.Wide.substr(0, kept + 1);
     if (final != finalDir_ + bare) return false;
-    return std::none_of(entries_.begin(), entries_.end(), [&bare](const HostEntry& e) { return e.Wide == bare; });
+    const auto twin = std::find_if(entries_.begin(), entries_.end(), [&bare](const HostEntry& e) { return e.Wide == bare; });
+    if (twin == entries_.end()) return true;
+    // Another entry here is called that ("y.txt" beside "y.txt "): the
+    // handle is on this entry only when it is not on that one. (A link
+    // of this name to that file is on that one, and is refused.)
+    return !SameFile(h, *twin);
+  }
+
+  // Whether handle `h` is on the file that entry `other` names now.
+  bool SameFile(HANDLE h, const HostEntry& other) const {
+    BY_HANDLE_FILE_INFORMATION info;
+    Identity mine;
+    Identity theirs;
+    if (!HandleInfo(h, info, mine)) return true;  // cannot tell: as if it were
+    const UniqueHandle o = OpenEntry(path_ + other.Wide, FILE_READ_ATTRIBUTES);
+    if (!o.Valid()) {
+      // Gone (erased a moment ago): then the handle is not on it.
+      const DWORD err = ::GetLastError();
+      return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND;
+    }
+    if (!HandleInfo(o.Get(), info, theirs)) return true;
+    return mine == theirs;
   }
 
   static std::wstring FinalPath(HANDLE h) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/ascii.h"
+#include "fat/image_drives.h"
 #include "windows/fat_image_windows.h"
 #include "windows/host_drive_windows.h"
 #include "windows/unique_handle_windows.h"
@@ -73,9 +74,8 @@ class Win32Host final : public DriveHost {
     return MakeHostDrive(realRoot);
   }
 
-  std::unique_ptr<Drive> MakeImageDrive(const std::string& file, int partition) const override {
-    return MakeFatImageDrive(file, partition);
-  }
+  // One device per image file, known by its volume and file index.
+  std::unique_ptr<ImageDrives> NewImageDrives() const override { return MakeImageDrives(OpenImageDevice); }
 
   // The drives that are there and ready (a drive without its disk is left
   // out, as it cannot be read).

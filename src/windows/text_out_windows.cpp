@@ -1,8 +1,9 @@
 // Buffered text output on a handle, with every failure checked.
 #include "windows/text_out_windows.h"
 
+#include "dos/buffered_text_out.h"
 #include "dos/dos_error.h"
-#include "dos/mask.h"
+#include "dos/shown_text.h"
 #include "dos/run_end.h"
 #include "windows/error_windows.h"
 #include "windows/unique_handle_windows.h"
@@ -24,59 +25,39 @@ uint32_t WriteAllHandle(HANDLE h, std::string_view bytes) {
 
 namespace {
 
-class HandleTextOut final : public TextOut {
+class HandleTextOut final : public BufferedTextOut {
  public:
-  HandleTextOut(HANDLE h, bool owned) : h_(h), owned_(owned ? h : INVALID_HANDLE_VALUE) { buffer_.reserve(Capacity); }
+  HandleTextOut(HANDLE h, bool owned, std::string name, std::function<void()> beforeWrite)
+      : BufferedTextOut(std::move(name), std::move(beforeWrite)), h_(h), owned_(owned ? h : INVALID_HANDLE_VALUE) {}
   ~HandleTextOut() override { Abandon(); }
-  HandleTextOut(const HandleTextOut&) = delete;
-  HandleTextOut& operator=(const HandleTextOut&) = delete;
 
-  void Write(std::string_view text) override {
-    if (h_ == INVALID_HANDLE_VALUE) return;
-    buffer_.append(text);
-    if (buffer_.size() >= Capacity) WriteOut();
+ protected:
+  Outcome WriteFile(std::string_view bytes, int& code) override {
+    const uint32_t err = WriteAllHandle(h_, bytes);
+    if (err == 0) return Outcome::Written;
+    if (IsBrokenPipe(err)) return Outcome::BrokenPipe;
+    code = DosErrorFromWin32(err, true);
+    return Outcome::Failed;
   }
 
-  void Flush() override {
-    if (h_ != INVALID_HANDLE_VALUE) WriteOut();
-  }
-
-  void Close() override {
-    if (h_ == INVALID_HANDLE_VALUE) return;
-    WriteOut();
-    h_ = INVALID_HANDLE_VALUE;
-    if (owned_.Valid() && !::CloseHandle(owned_.Release())) FailIo(DosErrorFromWin32(::GetLastError(), true));
-  }
-
-  void Abandon() noexcept override {
-    if (h_ == INVALID_HANDLE_VALUE) return;
-    // Best effort: what was listed before the failure still reaches its file.
-    (void)WriteAllHandle(h_, buffer_);
-    buffer_.clear();
-    owned_.Reset();
-    h_ = INVALID_HANDLE_VALUE;
+  int CloseFile(bool quietly) override {
+    if (quietly || !owned_.Valid()) {
+      owned_.Reset();
+      return 0;
+    }
+    return ::CloseHandle(owned_.Release()) ? 0 : DosErrorFromWin32(::GetLastError(), true);
   }
 
  private:
-  static constexpr size_t Capacity = 64 * 1024;
-
-  void WriteOut() {
-    const uint32_t err = WriteAllHandle(h_, buffer_);
-    buffer_.clear();
-    if (err == 0) return;
-    // A broken pipe ends the run quietly: nobody is reading any more.
-    if (IsBrokenPipe(err)) throw RunEnd{DiskWriteError, {}};
-    FailIo(DosErrorFromWin32(err, true));
-  }
-
   HANDLE h_;
   UniqueHandle owned_;
-  std::string buffer_;
 };
 
 }  // namespace
 
-std::unique_ptr<TextOut> MakeHandleTextOut(HANDLE h, bool owned) { return std::make_unique<HandleTextOut>(h, owned); }
+std::unique_ptr<TextOut> MakeHandleTextOut(HANDLE h, bool owned, std::string name, std::function<void()> beforeWrite) {
+  return std::make_unique<HandleTextOut>(h, owned, std::move(name), std::move(beforeWrite));
+}
 
 FileId DiskFileId(HANDLE h) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_DISK) return {};
@@ -107,7 +88,7 @@ std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id) {
   if (!::SetFileInformationByHandle(h.Get(), FileEndOfFileInfo, &end, sizeof end)) {
     FailIo(DosErrorFromWin32(::GetLastError(), true), what);
   }
-  return MakeHandleTextOut(h.Release(), true);
+  return MakeHandleTextOut(h.Release(), true, ShownText(name));
 }
 
 }  // namespace delvo

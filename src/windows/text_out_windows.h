@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,10 @@
 namespace delvo {
 
 // A block-buffered text file on `h`; closes it when `owned`. Bytes go out as
-// they are (UTF-8).
-std::unique_ptr<TextOut> MakeHandleTextOut(HANDLE h, bool owned);
+// they are (UTF-8). `name` says what a failed write was writing;
+// `beforeWrite`, when set, is called before each write to `h`.
+std::unique_ptr<TextOut> MakeHandleTextOut(HANDLE h, bool owned, std::string name,
+                                           std::function<void()> beforeWrite = {});
 
 // Creates or empties the regular file `name` in the working directory,
 // never through a reparse point (a link or junction of that name ends the

@@ -1,36 +1,20 @@
-// A Win32 handle with one owner (Windows): closed when its owner goes.
+// A Win32 handle with one owner (Windows); null counts as none, as
+// INVALID_HANDLE_VALUE does.
 #pragma once
 
 #include <windows.h>
 
-#include <utility>
+#include "dos/unique_resource.h"
 
 namespace delvo {
 
-class UniqueHandle final {
- public:
-  UniqueHandle() = default;
-  // Takes `h` (INVALID_HANDLE_VALUE or null: none).
-  explicit UniqueHandle(HANDLE h) : h_(h == nullptr ? INVALID_HANDLE_VALUE : h) {}
-  ~UniqueHandle() { Reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : h_(other.Release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  HANDLE Get() const { return h_; }
-  bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE Release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
-  void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
-    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
-    h_ = h == nullptr ? INVALID_HANDLE_VALUE : h;
-  }
-
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
+struct HandleTraits {
+  using Handle = HANDLE;
+  static HANDLE None() { return INVALID_HANDLE_VALUE; }
+  static bool Holds(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  static int Close(HANDLE h) { return ::CloseHandle(h) ? 0 : -1; }
 };
+
+using UniqueHandle = UniqueResource<HandleTraits>;
 
 }  // namespace delvo

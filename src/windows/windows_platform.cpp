@@ -7,9 +7,11 @@
 // The setup has a member of that name.
 #undef CreateFile
 
+#include <algorithm>
+
 #include "dos/dos_error.h"
-#include "dos/mask.h"
-#include "dos/console_listing.h"
+#include "dos/shown_text.h"
+#include "dos/platform_start.h"
 #include "windows/console_windows.h"
 #include "windows/host_windows.h"
 #include "windows/plain_console_windows.h"
@@ -88,15 +90,14 @@ constexpr const char* HelpNotes =
     "delvo *.bak        searches the whole current drive, from its root\n"
     "delvo .\\*.bak      searches the current directory and below\n"
     "\n"
+    "For programs:\n"
+    "delvo *.bak --json       JSON Lines: path, host, name, dir, size, attr,\n"
+    "                         time (packed with /K), each line ending in LF\n"
+    "delvo *.bak --print0     host paths, each ending in a NUL\n"
+    "Both list what the listing lists, with no screen; not with /D /DY /B /L.\n"
+    "\n"
     "delvo /? shows this help on the console; delvo.txt, beside delvo.exe in\n"
     "its ZIP, has the whole manual.\n";
-
-void WriteStderrLine(std::string_view line) {
-  std::string text = "DELVO: ";
-  text.append(line);
-  text += "\r\n";
-  (void)WriteAllHandle(::GetStdHandle(STD_ERROR_HANDLE), text);
-}
 
 }  // namespace
 
@@ -125,19 +126,6 @@ FileServicesSetup MakeHostSetup(const std::string& delvoDrives, const std::strin
   return setup;
 }
 
-struct WindowsPlatform::Parts {
-  std::unique_ptr<FileServices> files;
-  std::unique_ptr<WindowsConsole> windowsConsole;
-  std::unique_ptr<Console> console;
-  std::unique_ptr<Keyboard> keyboard;
-  std::vector<std::string> args;
-  // The console's own buffers, closed after the console and keyboard.
-  UniqueHandle conout;
-  UniqueHandle conin;
-  // Standard error is the console: notices go through it, in screen order.
-  bool stderrIsConsole = false;
-};
-
 namespace {
 
 HANDLE OpenConsoleDevice(const wchar_t* name) {
@@ -145,74 +133,74 @@ HANDLE OpenConsoleDevice(const wchar_t* name) {
                        nullptr);
 }
 
+// The Windows answers to the start sequence.
+class WindowsStart final : public HostStart {
+ public:
+  ~WindowsStart() override {
+    // The console's own buffers, closed after the console and keyboard.
+    conout_.Reset();
+    conin_.Reset();
+  }
+
+  bool PrepareProcess() override {
+    // A drive without its disk answers an error, never a dialog box.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    return OpenMissingStandardHandles();
+  }
+
+  std::vector<std::string> Words() override { return CommandLineWords(); }
+  std::string WorkingDirectory() override { return delvo::WorkingDirectory(); }
+  std::map<std::string, std::string> Environment() override { return ProcessEnvironment(); }
+
+  FileServicesSetup Setup(const std::string& delvoDrives, const std::string& cwd) override {
+    return MakeHostSetup(delvoDrives, cwd);
+  }
+
+  std::unique_ptr<TextOut> CreateTextFile(const std::string& name, FileId& id) override {
+    return delvo::CreateTextFile(name, id);
+  }
+
+  std::string_view StderrLineEnd() const override { return "\r\n"; }
+  void WriteStderr(std::string_view bytes) override { (void)WriteAllHandle(::GetStdHandle(STD_ERROR_HANDLE), bytes); }
+
+  void InstallBreakHandlers() override { InstallConsoleControlHandler(); }
+
+  HostConsole OpenConsole(bool noColor, bool leaveTerminal) override {
+    HostConsole c;
+    // The console of the process, as /dev/tty on Linux: its screen buffer
+    // and its input, whatever the standard handles are.
+    conout_.Reset(OpenConsoleDevice(L"CONOUT$"));
+    conin_.Reset(OpenConsoleDevice(L"CONIN$"));
+    const bool haveConsole = !leaveTerminal && conout_.Valid() && IsConsoleHandle(conout_.Get()) &&
+                             conin_.Valid() && IsConsoleHandle(conin_.Get());
+    if (!haveConsole) {
+      c.Output = MakePlainConsole(::GetStdHandle(STD_ERROR_HANDLE));
+      if (leaveTerminal) c.Keys = std::make_unique<NoKeyboard>();
+      else c.Keys = std::make_unique<StreamKeyboard>(::GetStdHandle(STD_INPUT_HANDLE), *c.Output);
+      return c;
+    }
+    auto console = std::make_unique<WindowsConsole>(conout_.Get(), noColor);
+    c.Keys = std::make_unique<WindowsKeyboard>(conin_.Get(), *console);
+    c.Output = std::move(console);
+    c.StdoutIsConsole = IsConsoleHandle(::GetStdHandle(STD_OUTPUT_HANDLE));
+    c.StderrIsConsole = IsConsoleHandle(::GetStdHandle(STD_ERROR_HANDLE));
+    return c;
+  }
+
+  std::unique_ptr<TextOut> OpenStdout(std::function<void()> beforeWait) override {
+    return MakeHandleTextOut(::GetStdHandle(STD_OUTPUT_HANDLE), false, StdoutName, std::move(beforeWait));
+  }
+
+  FileId StdoutId() override { return DiskFileId(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+  bool StdoutIsTerminal() override { return IsConsoleHandle(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+ private:
+  UniqueHandle conout_;
+  UniqueHandle conin_;
+};
+
 }  // namespace
 
-WindowsPlatform::WindowsPlatform() : parts_(std::make_unique<Parts>()) {
-  // A drive without its disk answers an error, never a dialog box.
-  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  if (!OpenMissingStandardHandles()) {
-    startError_ = OtherError;
-    return;
-  }
-  parts_->args = CommandLineWords();
-
-  const std::string cwd = WorkingDirectory();
-  std::map<std::string, std::string> env = ProcessEnvironment();
-  const auto drives = env.find("DELVO_DRIVES");
-  FileServicesSetup setup = MakeHostSetup(drives == env.end() ? "" : drives->second, cwd);
-  // The drive table is checked before anything else: no console, no screen.
-  if (!setup.TableError.empty() && !ShowsOnlyHelp(parts_->args)) {
-    WriteStderrLine(setup.TableError);
-    startError_ = InvalidDrive;
-    return;
-  }
-  // In the working directory itself, whatever its path (or whether it has one).
-  setup.CreateFile = [](const std::string& name, FileId& id) { return CreateTextFile(name, id); };
-  setup.Environment = std::move(env);
-  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
-  // The console of the process, as /dev/tty on Linux: its screen buffer
-  // and its input, whatever the standard handles are.
-  InstallConsoleControlHandler();
-  parts_->conout.Reset(OpenConsoleDevice(L"CONOUT$"));
-  parts_->conin.Reset(OpenConsoleDevice(L"CONIN$"));
-  const bool haveConsole = parts_->conout.Valid() && IsConsoleHandle(parts_->conout.Get()) && parts_->conin.Valid() &&
-                           IsConsoleHandle(parts_->conin.Get());
-  bool stdoutIsConsole = false;
-  if (haveConsole) {
-    const auto noColor = setup.Environment.find("NO_COLOR");
-    const bool plainColors = noColor != setup.Environment.end() && !noColor->second.empty();
-    parts_->windowsConsole = std::make_unique<WindowsConsole>(parts_->conout.Get(), plainColors);
-    parts_->keyboard = std::make_unique<WindowsKeyboard>(parts_->conin.Get(), *parts_->windowsConsole);
-    stdoutIsConsole = IsConsoleHandle(out);
-    parts_->stderrIsConsole = IsConsoleHandle(err);
-  } else {
-    parts_->console = std::make_unique<PlainConsole>(err);
-    parts_->keyboard = std::make_unique<StreamKeyboard>(in, *parts_->console);
-  }
-  if (stdoutIsConsole) {
-    WindowsConsole* console = parts_->windowsConsole.get();
-    setup.OpenStdout = [console] { return MakeConsoleListing(*console); };
-  } else {
-    setup.OpenStdout = [out] { return MakeHandleTextOut(out, false); };
-  }
-  setup.StdoutId = DiskFileId(out);
-  parts_->files = std::make_unique<FileServices>(std::move(setup));
-}
-
-WindowsPlatform::~WindowsPlatform() {
-  if (!parts_) return;
-  parts_->keyboard.reset();
-  parts_->console.reset();
-  parts_->windowsConsole.reset();
-}
-
-Platform WindowsPlatform::Bundle() {
-  Parts* parts = parts_.get();
-  Console& console = parts->windowsConsole ? static_cast<Console&>(*parts->windowsConsole) : *parts->console;
-  return Platform{*parts_->files, console, *parts_->keyboard, parts_->args, WriteStderrLine,
-                  MakeNoticeSink(console, parts->stderrIsConsole, WriteStderrLine)};
-}
+std::unique_ptr<HostStart> MakeWindowsStart() { return std::make_unique<WindowsStart>(); }
 
 }  // namespace delvo

@@ -5,29 +5,18 @@
 #include <memory>
 #include <string>
 
-#include "dos/platform.h"
+#include "dos/platform_start.h"
 
 namespace delvo {
 
-class WindowsPlatform {
- public:
-  // The command line and the environment are the process's own.
-  WindowsPlatform();
-  ~WindowsPlatform();
-  WindowsPlatform(const WindowsPlatform&) = delete;
-  WindowsPlatform& operator=(const WindowsPlatform&) = delete;
+// The Windows answers to the start sequence (dos/platform_start.h): the
+// real drives with DELVO_DRIVES on top, the console or plain lines,
+// standard output. The command line and the environment are the process's own.
+std::unique_ptr<HostStart> MakeWindowsStart();
 
-  // Nonzero when the run must not start (the drive table: 15); the report
-  // is on standard error already.
-  int StartError() const { return startError_; }
-
-  Platform Bundle();
-
- private:
-  struct Parts;
-  std::unique_ptr<Parts> parts_;
-  int startError_ = 0;
-};
+// How the process ends once the platform is gone: with the run's exit code
+// (255 after Ctrl-C, as the old system ended).
+inline int EndProcess(int code) { return code; }
 
 // The file services over the real drives with `delvoDrives` (DELVO_DRIVES
 // form) on top, for a process whose working directory is `cwd` (empty: it

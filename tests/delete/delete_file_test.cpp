@@ -460,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, FailedEraseEndsRun,
                                            FailedErase{2, "cannot delete x:\\b.bak: file not found (error 2)"},
                                            FailedErase{EntryChanged,
                                                        "cannot delete x:\\b.bak: the file changed since it was listed (error 2)"}),
-                         FailedEraseName);
+                         [](const auto& p) { return "Error_" + FailedEraseName(p); });
 
 // Clears the immutable flag again however the test ends, so the scratch
 // folder can be removed.
@@ -530,7 +530,7 @@ TEST(NoKeyToBeHad, QuestionEndsRunAsEscAndNothingIsErased) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(Exists(root + "/sub/a.bak"));
   EXPECT_TRUE(Exists(root + "/b.bak"));
-  EXPECT_NE(r.Stderr.find("DELETE (Y/N/Esc)? \r\n--- Search Aborted ---\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("DELETE (Y/N/Esc)? \n--- Search Aborted ---\n"), std::string::npos) << r.Stderr;
   EXPECT_EQ(r.Stdout.find("deleted for"), std::string::npos) << r.Stdout;
   EXPECT_EQ(r.Stdout.find("b.bak"), std::string::npos) << "the run ended at the first question";
 }
@@ -543,7 +543,7 @@ TEST(NoKeyToBeHad, NoPromptRunStopsAtReadOnlyQuestion) {
   EXPECT_TRUE(Exists(root + "/ro.bak"));
   EXPECT_TRUE(Exists(root + "/z.bak"));
   EXPECT_EQ(ModeOf(root + "/ro.bak"), 0444u);
-  EXPECT_NE(r.Stderr.find("READ ONLY File...O.K? (Y/N/Esc) \r\n--- Search Aborted ---\r\n"), std::string::npos)
+  EXPECT_NE(r.Stderr.find("READ ONLY File...O.K? (Y/N/Esc) \n--- Search Aborted ---\n"), std::string::npos)
       << r.Stderr;
   EXPECT_EQ(r.Stdout.find("deleted for"), std::string::npos) << r.Stdout;
 }

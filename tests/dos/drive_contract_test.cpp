@@ -50,6 +50,8 @@ struct ContractCase {
   std::string Keys;
 };
 
+void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.Name; }
+
 class DriveContract : public ::testing::TestWithParam<ContractCase> {};
 
 TEST_P(DriveContract, HostDirectoriesAndFatImageAgree) {

@@ -27,13 +27,42 @@ class NamedDrive final : public Drive {
   std::string root_;
 };
 
-// Paths as on a POSIX host; what each path is comes from a table. An image
-// holds FAT volumes in the partitions listed ("whole" for the whole file).
+// The image drives of one table read: each image holds FAT volumes in the
+// partitions listed (0 for the whole file), and may have notices to give.
+class FakeImages final : public ImageDrives {
+ public:
+  FakeImages(const std::map<std::string, std::vector<int>>& volumes,
+             const std::map<std::string, std::string>& notices, int& made)
+      : volumes_(volumes), notices_(notices) {
+    ++made;
+  }
+  ImageDrive Make(const std::string& file, int partition) override {
+    ImageDrive out;
+    auto it = volumes_.find(file);
+    if (it == volumes_.end()) return out;
+    for (int p : it->second) {
+      if (p == partition) out.Target = std::make_unique<NamedDrive>("image " + file + "@" + std::to_string(p), "");
+    }
+    if (out.Target == nullptr && partition == 7) out.Why = "the disk has no partition 7; the disk's FAT partitions are 2";
+    if (auto notice = notices_.find(file); out.Target != nullptr && notice != notices_.end()) {
+      out.Notices.push_back(notice->second);
+    }
+    return out;
+  }
+
+ private:
+  const std::map<std::string, std::vector<int>>& volumes_;
+  const std::map<std::string, std::string>& notices_;
+};
+
+// Paths as on a POSIX host; what each path is comes from a table.
 class FakeHost final : public DriveHost {
  public:
   std::map<std::string, TargetFacts> Paths;
   std::map<std::string, std::string> Links;  // path -> real path
   std::map<std::string, std::vector<int>> Volumes;
+  std::map<std::string, std::string> Notices;
+  mutable int ImageSetsMade = 0;
 
   char Separator() const override { return '/'; }
   char ListSeparator() const override { return ':'; }
@@ -49,13 +78,8 @@ class FakeHost final : public DriveHost {
   std::unique_ptr<Drive> MakeDirectoryDrive(const std::string& realRoot) const override {
     return std::make_unique<NamedDrive>("directory " + realRoot, realRoot);
   }
-  std::unique_ptr<Drive> MakeImageDrive(const std::string& file, int partition) const override {
-    auto it = Volumes.find(file);
-    if (it == Volumes.end()) return nullptr;
-    for (int p : it->second) {
-      if (p == partition) return std::make_unique<NamedDrive>("image " + file + "@" + std::to_string(p), "");
-    }
-    return nullptr;
+  std::unique_ptr<ImageDrives> NewImageDrives() const override {
+    return std::make_unique<FakeImages>(Volumes, Notices, ImageSetsMade);
   }
 };
 
@@ -91,6 +115,25 @@ TEST(DriveTable, EachTargetMakesTheDriveOfItsKind) {
   EXPECT_EQ(MadeBy(setup, 3), "image /disk.img@2");
   EXPECT_EQ(MadeBy(setup, 4), "directory /data/sub");  // relative to the working directory
   EXPECT_EQ(setup.Host, &host);
+  // One set of image drives for the table, so that one file named twice is opened once.
+  EXPECT_EQ(host.ImageSetsMade, 1);
+}
+
+TEST(DriveTable, PartitionNumbersGoPastTheFourPrimaryOnesAndNoticesNameTheEntry) {
+  FakeHost host = Host();
+  host.Volumes["/disk.img"] = {0, 2, 5, 130};
+  host.Notices["/disk.img"] = "the GPT header at sector 1 has a wrong checksum; its backup at sector 131071 is read";
+  const FileServicesSetup setup = ReadDriveTable(host, "E:=/disk.img@5;F:=/disk.img@130", "/");
+  EXPECT_EQ(setup.TableError, "");
+  ASSERT_EQ(setup.Drives.size(), 2u);
+  EXPECT_EQ(MadeBy(setup, 0), "image /disk.img@5");
+  EXPECT_EQ(MadeBy(setup, 1), "image /disk.img@130");
+  // Each drive made tells what the image said of its disk; the image set says it once per file.
+  EXPECT_EQ(setup.TableNotices,
+            (std::vector<std::string>{"DELVO_DRIVES entry \"E:=/disk.img@5\": the GPT header at sector 1 has a wrong "
+                                      "checksum; its backup at sector 131071 is read",
+                                      "DELVO_DRIVES entry \"F:=/disk.img@130\": the GPT header at sector 1 has a "
+                                      "wrong checksum; its backup at sector 131071 is read"}));
 }
 
 struct Mistake {
@@ -98,6 +141,8 @@ struct Mistake {
   const char* Text;
   const char* Report;
 };
+
+void PrintTo(const Mistake& c, std::ostream* os) { *os << c.Name; }
 
 class TableMistake : public ::testing::TestWithParam<Mistake> {};
 
@@ -126,9 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"Unreadable", "D:=/locked.img",
                 "DELVO_DRIVES entry \"D:=/locked.img\": the image cannot be read: access denied (error 15)"},
         Mistake{"NoPartition", "D:=/disk.img@3",
-                "DELVO_DRIVES entry \"D:=/disk.img@3\": partition 3 of that image holds no FAT volume (error 15)"},
-        Mistake{"PartitionOutOfRange", "D:=/disk.img@5",
-                "DELVO_DRIVES entry \"D:=/disk.img@5\": no such directory or image file (error 15)"},
+                "DELVO_DRIVES entry \"D:=/disk.img@3\": partition 3 holds no FAT volume (error 15)"},
+        Mistake{"PartitionTheImageTellsOf", "D:=/disk.img@7",
+                "DELVO_DRIVES entry \"D:=/disk.img@7\": the disk has no partition 7; the disk's FAT partitions are 2 "
+                "(error 15)"},
+        Mistake{"PartitionZero", "D:=/disk.img@0",
+                "DELVO_DRIVES entry \"D:=/disk.img@0\": partitions are numbered from 1 (the image itself, without "
+                "@0, is its first FAT partition) (error 15)"},
+        Mistake{"PartitionNotANumber", "D:=/disk.img@x",
+                "DELVO_DRIVES entry \"D:=/disk.img@x\": no such directory or image file (error 15)"},
+        Mistake{"PartitionOfAFileThatIsNoImage", "D:=/notes.txt@2",
+                "DELVO_DRIVES entry \"D:=/notes.txt@2\": partition 2 holds no FAT volume (error 15)"},
         Mistake{"Device", "D:=/dev/null", "DELVO_DRIVES entry \"D:=/dev/null\": neither a directory nor a FAT image (error 15)"},
         Mistake{"ShownSafely", "D:=/a\x1b[2J", "DELVO_DRIVES entry \"D:=/a?[2J\": no such directory or image file (error 15)"}),
     [](const ::testing::TestParamInfo<Mistake>& row) { return std::string(row.param.Name); });

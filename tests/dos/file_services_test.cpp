@@ -6,6 +6,7 @@
 
 #include "linux/linux_platform.h"
 #include "support/fixture.h"
+#include "support/test_names.h"
 
 namespace delvo::testing {
 namespace {
@@ -25,6 +26,8 @@ struct PathCase {
   std::string Path;
   std::string Marker;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.Path << "\" opens " << c.Marker; }
 
 class OpenDirectory : public ::testing::TestWithParam<PathCase> {
  protected:
@@ -59,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, OpenDirectory,
                                            PathCase{"D:", "droot"}, PathCase{"d:x\\", "x"},
                                            PathCase{"d:\\..\\x\\", "x"}, PathCase{"\\missing\\", "none"},
                                            PathCase{"f.txt\\", "none"}, PathCase{"q:\\", "none"},
-                                           PathCase{"c:/a/", "none"}));
+                                           PathCase{"c:/a/", "none"}),
+                         SpeltRowName());
 
 TEST(FileServices, WorkingDirectoryOnNoDriveMakesTheFirstDriveCurrentAtItsRoot) {
   const std::string d = MakeTree({{"d.mark"}, {"S/s.mark"}});
@@ -104,6 +108,8 @@ struct DrivesCase {
   bool Sound = false;  // no mistake told
 };
 
+void PrintTo(const DrivesCase& c, std::ostream* os) { *os << '"' << c.Text << "\" gives " << c.Letters; }
+
 class DriveTable : public ::testing::TestWithParam<DrivesCase> {};
 
 TEST_P(DriveTable, MakesOnlyWellFormedEntriesWithExistingTargets) {
@@ -126,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DrivesCase{"C:=@/file", ""}, DrivesCase{"C:=", ""}, DrivesCase{"C=@", ""},
                       DrivesCase{"C:@", ""}, DrivesCase{"CD:=@", ""}, DrivesCase{"1:=@", ""},
                       DrivesCase{":=@", ""}, DrivesCase{" C:=@", ""}, DrivesCase{";;G:=@;;", "G", true},
-                      DrivesCase{"H:=@;h:=@/missing;Z:=@/dir;bad", "HZ"}));
+                      DrivesCase{"H:=@;h:=@/missing;Z:=@/dir;bad", "HZ"}),
+    SpeltRowName());
 
 class HostPath : public ::testing::Test {
  protected:
@@ -181,6 +188,8 @@ struct WordCase {
   std::string Dos;   // "@" as above, in DOS form
 };
 
+void PrintTo(const WordCase& c, std::ostream* os) { *os << '"' << c.Word << "\" gives \"" << c.Dos << '"'; }
+
 class HostPathSpecification : public ::testing::TestWithParam<WordCase> {};
 
 TEST_P(HostPathSpecification, BecomesTheDosPathOnTheDriveThatHoldsIt) {
@@ -214,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"*.bak", HostWord::NotAHostPath, "untouched"},
                       WordCase{"c:\\dos\\*.exe", HostWord::NotAHostPath, "untouched"},
                       WordCase{"@/none/*.bak", HostWord::NotAHostPath, "untouched"},
-                      WordCase{"@/proj/sub/x.bak/*.*", HostWord::NotAHostPath, "untouched"}));
+                      WordCase{"@/proj/sub/x.bak/*.*", HostWord::NotAHostPath, "untouched"}),
+    SpeltRowName());
 
 TEST(HostPathSpecification, DirectoryOnNoDrive) {
   const std::string root = MakeTree({{"in/a"}, {"out/b"}});

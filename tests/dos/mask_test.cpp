@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_names.h"
+
 namespace delvo::testing {
 namespace {
 
@@ -11,6 +13,10 @@ struct MaskCase {
   std::string Mask;
   bool Matches;
 };
+
+void PrintTo(const MaskCase& c, std::ostream* os) {
+  *os << '"' << c.Name << (c.Matches ? "\" matches \"" : "\" does not match \"") << c.Mask << '"';
+}
 
 class Masks : public ::testing::TestWithParam<MaskCase> {};
 
@@ -35,80 +41,35 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{".", "*.txt", false}, MaskCase{"..", "a*.*", false},
                       // An uncut long mask matches no 8.3 name of a FAT image.
                       MaskCase{"PAGE.HTM", "*.html", false},
-                      MaskCase{"IMPORTAN.TXT", "important_document.txt", false}));
+                      MaskCase{"IMPORTAN.TXT", "important_document.txt", false}),
+    SpeltRowName());
 
-TEST(CharCount, CountsCharactersAndStrayBytesOneEach) {
-  EXPECT_EQ(CharCount("café.txt"), 8u);
-  EXPECT_EQ(CharCount("a\xff\xc3"), 3u);
-  // Overlong forms and surrogates are no characters: one per byte, as a
-  // terminal is shown them ("?" each).
-  EXPECT_EQ(CharCount("\xe0\x80\xaf"), 3u);
-  EXPECT_EQ(CharCount("\xed\xa0\x80"), 3u);
-  EXPECT_EQ(CharCount("\xf4\x90\x80\x80"), 4u);
-  EXPECT_EQ(CharCount("\xf0\x9f\x98\x80"), 1u);
-}
-
-// Columns on a terminal: wide characters take two, combining marks none;
-// a tail is cut by columns and never starts with a mark that lost its base.
-struct ColumnCase {
-  const char* Text;
-  size_t Columns;
-  size_t Room;
-  const char* Tail;
+// "." and ".." match a mask whose parts are only "*" and "?" once what
+// follows a "*" is dropped, as the matching drops it for every other name.
+struct DotCase {
+  const char* Label;
+  std::string Mask;
+  bool Matches;
 };
 
-TEST(ColumnCount, CountsColumnsAndCutsTailsByThem) {
-  const ColumnCase cases[] = {
-      {"abc", 3, 2, "bc"},
-      {"caf\xc3\xa9", 4, 4, "caf\xc3\xa9"},                            // precomposed: one column
-      {"e\xcc\x81x", 2, 1, "x"},                                        // e and a combining acute, then x
-      {"ae\xcc\x81", 2, 1, "e\xcc\x81"},                                // the mark stays with its base
-      {"ab\xe6\xbc\xa2\xe5\xad\x97", 6, 3, "\xe5\xad\x97"},             // CJK: two columns each
-      {"abc\xe6\xbc\xa2", 5, 4, "bc\xe6\xbc\xa2"},
-      {"\xed\x95\x9c\xea\xb5\xad", 4, 4, "\xed\x95\x9c\xea\xb5\xad"},   // Hangul
-      {"x\xf0\x9f\x98\x80", 3, 2, "\xf0\x9f\x98\x80"},                  // an emoji: two
-      {"\xef\xbc\xa1" "b", 3, 1, "b"},                                  // fullwidth A
-      {"a\xff" "b", 3, 2, "\xff" "b"},                                  // a stray byte shows as "?"
-      {"", 0, 5, ""},
-  };
-  for (const ColumnCase& c : cases) {
-    EXPECT_EQ(ColumnCount(c.Text), c.Columns) << c.Text;
-    EXPECT_EQ(LastColumns(c.Text, c.Room), c.Tail) << c.Text;
-  }
+std::ostream& operator<<(std::ostream& os, const DotCase& c) { return os << c.Label; }
+
+class DotEntries : public ::testing::TestWithParam<DotCase> {};
+
+TEST_P(DotEntries, MatchAsTheirMaskSays) {
+  EXPECT_EQ(MatchesMask(".", GetParam().Mask), GetParam().Matches) << ". against " << GetParam().Mask;
+  EXPECT_EQ(MatchesMask("..", GetParam().Mask), GetParam().Matches) << ".. against " << GetParam().Mask;
 }
 
-// What a terminal is sent: invalid bytes and C1 controls become "?", one per
-// counted character, so the widths stay; control characters below 0x80
-// pass (names come through ShownText first).
-TEST(TerminalText, ReplacesInvalidBytesAndC1ControlsOnePerCharacter) {
-  struct Case {
-    std::string In;
-    std::string Out;
-  };
-  const Case cases[] = {
-      {"plain\r\n", "plain\r\n"},
-      {"café €\xf0\x9f\x98\x80", "café €\xf0\x9f\x98\x80"},
-      {"bad\xff.txt", "bad?.txt"},
-      {"csi\xc2\x9b" "31m", "csi?31m"},
-      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
-      {"cut\xe2\x82", "cut??"},
-      {"overlong\xc0\xaf", "overlong??"},
-      {"surrogate\xed\xa0\x80", "surrogate???"},
-  };
-  for (const Case& c : cases) {
-    std::string scratch;
-    const std::string out(TerminalText(c.In, scratch));
-    EXPECT_EQ(out, c.Out) << c.In;
-    EXPECT_EQ(CharCount(out), CharCount(c.In)) << c.In;
-  }
-}
-
-TEST(ShownText, ControlCharactersBecomeQuestionMarks) {
-  EXPECT_EQ(ShownText("a\x1b[32m\r\n\t\a\x7f\x01z\xff\xc2\x9b"), "a?[32m??????z\xff\xc2\x9b");
-  std::string line = "x ";
-  AppendShown(line, "\x1b]0;t\a");
-  EXPECT_EQ(line, "x ?]0;t?");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, DotEntries,
+    ::testing::Values(DotCase{"StarDotStar", "*.*", true}, DotCase{"LetterAfterStar", "*b.*", true},
+                      DotCase{"LettersAfterBothStars", "*x.*y", true}, DotCase{"QuestionThenStar", "?*b.*", true},
+                      DotCase{"Questions", "????????.???", true}, DotCase{"StarDot", "*.", true},
+                      DotCase{"LetterBeforeStar", "b*.*", false}, DotCase{"PlainExtension", "*.txt", false},
+                      DotCase{"LetterBeforeStarInExtension", "*.t*", false},
+                      DotCase{"QuestionThenLetter", "?b.*", false}),
+    [](const ::testing::TestParamInfo<DotCase>& row) { return std::string(row.param.Label); });
 
 }  // namespace
 }  // namespace delvo::testing

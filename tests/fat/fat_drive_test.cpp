@@ -147,7 +147,8 @@ TEST_P(FatListing, MatchesMdirNamesSizesDatesAndTimes) {
   EXPECT_EQ(delvo, mdir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fat, FatListing, ::testing::Values(12, 16, 32));
+INSTANTIATE_TEST_SUITE_P(Fat, FatListing, ::testing::Values(12, 16, 32),
+                         [](const ::testing::TestParamInfo<int>& p) { return "Fat" + std::to_string(p.param); });
 
 TEST(FatListing, ShowsTheAttributeLineOfARealSystemFile) {
   const std::string image = EmptyImage("-f 1440");
@@ -274,6 +275,8 @@ struct DeleteCase {
   bool Prompt;  // /d rather than /dy
 };
 
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << "FAT" << c.Bits << (c.Prompt ? " /d" : " /dy"); }
+
 class FatDelete : public ::testing::TestWithParam<DeleteCase> {};
 
 TEST_P(FatDelete, ErasesLongNamedFragmentedAndReadOnlyFilesCleanly) {
@@ -368,6 +371,8 @@ struct MkfsCase {
   const char* SizeKiB;
 };
 
+void PrintTo(const MkfsCase& c, std::ostream* os) { *os << c.Name; }
+
 class FatMkfsDelete : public ::testing::TestWithParam<MkfsCase> {};
 
 // mkfs.fat lays volumes out unlike mformat (4 or 32 reserved sectors, its own
@@ -429,6 +434,8 @@ struct Corruption {
   size_t TruncateTo;
   bool Drive;             // whether a drive is still made
 };
+
+void PrintTo(const Corruption& c, std::ostream* os) { *os << c.Name; }
 
 class FatCorrupt : public ::testing::TestWithParam<Corruption> {};
 

@@ -18,17 +18,13 @@
 #include "support/test_console.h"
 #include "dos/text_out.h"
 #include "run/run.h"
+#include "support/fat_bytes.h"
 #include "support/fat_image.h"
 #include "support/fixture.h"
+#include "support/test_names.h"
 
 namespace delvo::testing {
 namespace {
-
-uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<size_t>(i)];
-  return v;
-}
 
 // A whole run over one drive A: on a memory device; the device's bytes are
 // taken before the drive goes away.
@@ -65,64 +61,12 @@ MemoryRun RunOnMemory(const std::vector<uint8_t>& image, const std::vector<std::
   return out;
 }
 
-// Decodes entry n of FAT copy `copy` straight from the bytes.
-uint32_t FatEntryOf(const std::vector<uint8_t>& b, const FatGeometry& g, uint32_t copy, uint32_t n) {
-  const size_t base = g.Offset + (size_t{g.ReservedSectors} + size_t{copy} * g.FatSectors) * g.BytesPerSector;
-  switch (g.Type) {
-    case FatType::Fat12: {
-      const uint32_t pair = Le(b, base + n + n / 2, 2);
-      return (n & 1) != 0 ? pair >> 4 : pair & 0xFFF;
-    }
-    case FatType::Fat16:
-      return Le(b, base + 2 * size_t{n}, 2);
-    case FatType::Fat32:
-      return Le(b, base + 4 * size_t{n}, 4) & 0x0FFFFFFF;
-  }
-  return 0;
-}
-
-// Every live file and directory chain of the image, in every FAT copy: no
-// cluster belongs to two of them and none runs through a free cluster.
-void ExpectNoCrossLinks(const std::vector<uint8_t>& bytes) {
-  std::unique_ptr<FatVolume> volume = FatVolume::Mount(std::make_unique<MemoryBlockDevice>(bytes), 0);
-  ASSERT_NE(volume, nullptr);
-  const FatGeometry& g = volume->Geometry();
-  std::vector<uint32_t> starts;
-  std::vector<uint32_t> pending = {0};
-  while (!pending.empty()) {
-    const uint32_t dir = pending.back();
-    pending.pop_back();
-    std::vector<FatEntry> entries;
-    volume->ReadDirectory(dir, entries);
-    for (const FatEntry& e : entries) {
-      if (e.Raw[0] == '.' || e.IsLabel()) continue;
-      const uint32_t first = e.FirstCluster(g.Type);
-      if (first == 0) continue;
-      starts.push_back(first);
-      if (e.IsDirectory()) pending.push_back(first);
-    }
-  }
-  for (uint32_t copy = 0; copy < g.FatCount; ++copy) {
-    std::map<uint32_t, int> owners;
-    for (uint32_t first : starts) {
-      uint32_t c = first;
-      for (uint32_t steps = 0; steps <= g.ClusterCount; ++steps) {
-        ASSERT_GE(c, 2u);
-        ASSERT_LE(c, g.MaxCluster());
-        EXPECT_EQ(++owners[c], 1) << "cluster " << c << " shared, FAT copy " << copy;
-        const uint32_t next = FatEntryOf(bytes, g, copy, c);
-        EXPECT_NE(next, 0u) << "live chain through free cluster " << c << ", FAT copy " << copy;
-        if (next == 0 || volume->IsEndOfChain(next)) break;
-        c = next;
-      }
-    }
-  }
-}
-
 struct EraseCase {
   int Bits;
   std::string FileSpec;  // one file, found once
 };
+
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << "FAT" << c.Bits << " " << c.FileSpec; }
 
 class FatFailedWrite : public ::testing::TestWithParam<EraseCase> {};
 
@@ -154,11 +98,6 @@ INSTANTIATE_TEST_SUITE_P(Fat, FatFailedWrite,
                            std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                            return name;
                          });
-
-// Offset of the first directory entry with this 11-byte name.
-size_t EntryOffset(const std::vector<uint8_t>& bytes, const std::string& name11) {
-  return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), name11.begin(), name11.end()) - bytes.begin());
-}
 
 TEST(FatBadSector, EndsOnlyTheEnumerationThatMeetsIt) {
   const std::vector<uint8_t> image = ReadBytes(FixtureImage(16));
@@ -253,7 +192,10 @@ TEST_P(FatFsInfo, FreeCountIsKeptRightOrLeftUnknown) {
   EXPECT_EQ(Fsck(path, fsck), 0) << fsck;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fat, FatFsInfo, ::testing::Values(0u, 0xFFFFFFFFu, 5u, 128948u));
+INSTANTIATE_TEST_SUITE_P(Fat, FatFsInfo, ::testing::Values(0u, 0xFFFFFFFFu, 5u, 128948u),
+                         [](const ::testing::TestParamInfo<uint32_t>& p) {
+                           return p.param == 0 ? std::string("FixturesOwnCount") : "Stored" + std::to_string(p.param);
+                         });
 
 TEST(FatVolume, StaysInsideItsPartition) {
   // An MBR whose partition 1 (from sector 1) is given 40 sectors (data
@@ -343,63 +285,6 @@ TEST(FatVolume, WritesNothingUntilMadeWritable) {
 
 // ---- Safety of the erase ----
 
-FatGeometry GeometryOf(const std::vector<uint8_t>& image) {
-  std::unique_ptr<FatVolume> volume = FatVolume::Mount(std::make_unique<MemoryBlockDevice>(image), 0);
-  EXPECT_NE(volume, nullptr);
-  return volume == nullptr ? FatGeometry{} : volume->Geometry();
-}
-
-void PutFatEntry(std::vector<uint8_t>& b, const FatGeometry& g, uint32_t copy, uint32_t n, uint32_t v) {
-  const size_t base = g.Offset + (size_t{g.ReservedSectors} + size_t{copy} * g.FatSectors) * g.BytesPerSector;
-  switch (g.Type) {
-    case FatType::Fat12: {
-      const size_t at = base + n + n / 2;
-      if ((n & 1) != 0) {
-        b[at] = static_cast<uint8_t>((b[at] & 0x0F) | ((v << 4) & 0xF0));
-        b[at + 1] = static_cast<uint8_t>(v >> 4);
-      } else {
-        b[at] = static_cast<uint8_t>(v);
-        b[at + 1] = static_cast<uint8_t>((b[at + 1] & 0xF0) | ((v >> 8) & 0x0F));
-      }
-      break;
-    }
-    case FatType::Fat16:
-      b[base + 2 * size_t{n}] = static_cast<uint8_t>(v);
-      b[base + 2 * size_t{n} + 1] = static_cast<uint8_t>(v >> 8);
-      break;
-    case FatType::Fat32:
-      for (int i = 0; i < 4; ++i) b[base + 4 * size_t{n} + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-      break;
-  }
-}
-
-void PutLink(std::vector<uint8_t>& b, const FatGeometry& g, uint32_t n, uint32_t v) {
-  for (uint32_t copy = 0; copy < g.FatCount; ++copy) PutFatEntry(b, g, copy, n, v);
-}
-
-// The label's entry in the root (not its copy in the boot sector).
-size_t LabelEntryOffset(const std::vector<uint8_t>& b) {
-  const std::string name = "FIXTURE    ";
-  for (auto it = b.begin(); (it = std::search(it, b.end(), name.begin(), name.end())) != b.end(); ++it) {
-    if (it[11] == 0x08) return static_cast<size_t>(it - b.begin());
-  }
-  return b.size();
-}
-
-uint32_t FirstClusterOf(const std::vector<uint8_t>& b, const std::string& name11) {
-  const size_t at = EntryOffset(b, name11);
-  return Le(b, at + 26, 2) | Le(b, at + 20, 2) << 16;
-}
-
-std::vector<uint32_t> ChainOf(const std::vector<uint8_t>& b, const FatGeometry& g, uint32_t first) {
-  std::vector<uint32_t> chain;
-  for (uint32_t c = first; c >= 2 && c <= g.MaxCluster() && chain.size() <= g.ClusterCount;) {
-    chain.push_back(c);
-    c = FatEntryOf(b, g, 0, c);
-  }
-  return chain;
-}
-
 // A writable drive on the image in memory, its root open.
 struct MemoryDrive {
   MemoryBlockDevice* Device = nullptr;
@@ -415,6 +300,8 @@ struct MemoryDrive {
     Root = Target->OpenRoot();
     if (cutOffAfter >= 0) Device->CutOffAfter(cutOffAfter);
   }
+  // Frees the chains of the erases so far, as the end of a run does.
+  int Finish() { return Target->FinishDeleting(); }
 };
 
 size_t IndexOf(DirectoryHandle* dir, const std::string& name) {
@@ -473,6 +360,7 @@ TEST(FatSafety, EachFatCopyIsUpdatedFromItsOwnContents) {
   image[g.ReservedSectors * g.BytesPerSector + 2 * hello] = 0;
   MemoryDrive d(image);
   ASSERT_EQ(d.Root->Erase(IndexOf(d.Root.get(), "frag.bin")), 0);
+  ASSERT_EQ(d.Finish(), 0);
   const std::vector<uint8_t> after = d.Device->Bytes();
   for (uint32_t copy = 0; copy < 2; ++copy) {
     for (uint32_t n = 2; n <= g.MaxCluster(); ++n) {
@@ -493,6 +381,8 @@ struct SharedChain {
   std::string Erased;  // "dir\\file" or "file"
   std::function<void(std::vector<uint8_t>&, const FatGeometry&)> Damage;
 };
+
+void PrintTo(const SharedChain& c, std::ostream* os) { *os << c.Name; }
 
 class FatSharedChain : public ::testing::TestWithParam<SharedChain> {};
 
@@ -614,6 +504,8 @@ struct Unreadable {
   std::vector<std::string> Missed;  // texts no longer in the listing
 };
 
+void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.Name; }
+
 class FatUnreadable : public ::testing::TestWithParam<Unreadable> {};
 
 // One notice per directory (or name) that the listing cannot show, the exit
@@ -689,9 +581,6 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"RootChainLeavesTheVolume", 32,
                    [](auto& b, const auto& g, auto&, auto&) { PutLink(b, g, g.RootCluster, 0x0FFFFFF0); },
                    "cannot read a:\\: disk read error", {F01, BigDat}, {"frag.bin"}},
-        Unreadable{"NameWithAControlByte", 16,
-                   [](auto& b, const auto&, auto&, auto&) { b[EntryOffset(b, "PLAIN   TXT") + 2] = 0x07; },
-                   "cannot read a:\\: disk read error", {F01, BigDat}, {"plain.txt", "pl?in.txt"}},
         Unreadable{"NameWithABackslash", 16,
                    [](auto& b, const auto&, auto&, auto&) { b[EntryOffset(b, "PLAIN   TXT") + 2] = '\\'; },
                    "left out a:\\pl\\in.txt: the name holds \\", {F01, BigDat}, {"plain.txt", "pl\\in"}}),
@@ -751,27 +640,12 @@ TEST(FatSafety, ASubdirectoryWithoutItsDotEntryIsNoDirectory) {
   EXPECT_TRUE(entries.empty());
 }
 
-// Every finding of fsck.fat -n that an interrupted erase may leave.
-bool HarmlessAfterInterruption(const std::string& fsck, const std::string& path) {
-  std::istringstream in(fsck);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == ' ') continue;
-    static const char* const allowed[] = {"fsck.fat ", "Reclaimed ", "Orphaned long file name part",
-                                          "Free cluster summary uninitialized", "FATs differ but appear to be intact",
-                                          "Leaving filesystem unchanged."};
-    if (line.rfind(path + ":", 0) == 0) continue;
-    if (std::none_of(std::begin(allowed), std::end(allowed),
-                     [&](const char* a) { return line.rfind(a, 0) == 0; })) {
-      return false;
-    }
-  }
-  return true;
-}
-
 struct Interrupted {
   int Bits;
   std::string File;
 };
+
+void PrintTo(const Interrupted& c, std::ostream* os) { *os << "FAT" << c.Bits << " " << c.File; }
 
 class FatInterrupted : public ::testing::TestWithParam<Interrupted> {};
 
@@ -783,6 +657,7 @@ TEST_P(FatInterrupted, LeavesAtWorstLostClustersOrphansAnUnknownCountOrFatsDiffe
   {
     MemoryDrive d(image);
     ASSERT_EQ(d.Root->Erase(IndexOf(d.Root.get(), c.File)), 0);
+    ASSERT_EQ(d.Finish(), 0);
     writes = d.Device->WriteCount();
   }
   ASSERT_GE(writes, 3);
@@ -790,7 +665,8 @@ TEST_P(FatInterrupted, LeavesAtWorstLostClustersOrphansAnUnknownCountOrFatsDiffe
   for (int cut = 0; cut < writes; ++cut) {
     SCOPED_TRACE("cut off after write " + std::to_string(cut) + " of " + std::to_string(writes));
     MemoryDrive d(image, cut);
-    EXPECT_NE(d.Root->Erase(IndexOf(d.Root.get(), c.File)), 0);
+    const int erased = d.Root->Erase(IndexOf(d.Root.get(), c.File));
+    EXPECT_NE(erased == 0 ? d.Finish() : erased, 0);
     const std::vector<uint8_t> after = d.Device->Bytes();
     ExpectNoCrossLinks(after);
     // The copies differ only where one has freed an entry the other still holds.
@@ -821,6 +697,7 @@ TEST(FatSafety, TheEntryReachesTheImageBeforeTheFatAndTheCountIsUnknownMeanwhile
   const FatGeometry g = GeometryOf(image);
   MemoryDrive d(image);
   ASSERT_EQ(d.Root->Erase(IndexOf(d.Root.get(), "rootlo~1.txt")), 0);
+  ASSERT_EQ(d.Finish(), 0);
   std::string order;
   const uint64_t fatStart = uint64_t{g.ReservedSectors} * g.BytesPerSector;
   const uint64_t fatEnd = fatStart + uint64_t{g.FatCount} * g.FatSectors * g.BytesPerSector;
@@ -831,7 +708,7 @@ TEST(FatSafety, TheEntryReachesTheImageBeforeTheFatAndTheCountIsUnknownMeanwhile
     else order += 'D';
   }
   // The long name crosses into another cluster: two directory writes.
-  EXPECT_EQ(order, "I|DD|FF|I|");
+  EXPECT_EQ(order, "I|DD|FF|I");
 }
 
 TEST(FatSafety, AListingReadsWhatItFollowsNotWhatTheBootSectorClaims) {
@@ -925,6 +802,10 @@ struct TypeBoundary {
   FatType Type;
 };
 
+void PrintTo(const TypeBoundary& c, std::ostream* os) {
+  *os << c.Clusters << " clusters" << (c.Fat32Bpb ? " FAT32 boot sector" : "") << (c.Sane ? " sound" : " refused");
+}
+
 class FatTypeBoundary : public ::testing::TestWithParam<TypeBoundary> {};
 
 TEST_P(FatTypeBoundary, TheClusterCountAloneDecidesTheType) {
@@ -949,7 +830,8 @@ INSTANTIATE_TEST_SUITE_P(Fat, FatTypeBoundary,
                                            TypeBoundary{65524, false, true, FatType::Fat16},
                                            TypeBoundary{65525, false, false, FatType::Fat16},
                                            TypeBoundary{65524, true, false, FatType::Fat32},
-                                           TypeBoundary{65525, true, true, FatType::Fat32}));
+                                           TypeBoundary{65525, true, true, FatType::Fat32}),
+                         RowName());
 
 }  // namespace
 }  // namespace delvo::testing

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "support/test_names.h"
 
 namespace delvo::testing {
 namespace {
@@ -13,6 +16,10 @@ struct ErrnoCase {
   bool Writing;
   int Number;
 };
+
+void PrintTo(const ErrnoCase& c, std::ostream* os) {
+  *os << ::strerrorname_np(c.Errno) << (c.Writing ? " writing" : " reading") << " gives " << c.Number;
+}
 
 class ErrnoTable : public ::testing::TestWithParam<ErrnoCase> {};
 
@@ -27,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrnoCase{EISDIR, true, 5}, ErrnoCase{EBUSY, true, 5}, ErrnoCase{ETXTBSY, true, 5},
                       ErrnoCase{EIO, false, 100}, ErrnoCase{EIO, true, 101}, ErrnoCase{ENOSPC, true, 101},
                       ErrnoCase{EFBIG, true, 101}, ErrnoCase{EDQUOT, true, 101}, ErrnoCase{EPIPE, true, 101},
-                      ErrnoCase{EROFS, true, 150}, ErrnoCase{EINVAL, false, 162}, ErrnoCase{ELOOP, true, 162}));
+                      ErrnoCase{EROFS, true, 150}, ErrnoCase{EINVAL, false, 162}, ErrnoCase{ELOOP, true, 162}),
+    RowName());
 
 }  // namespace
 }  // namespace delvo::testing

@@ -24,6 +24,8 @@ struct PlainCase {
   std::string Expected;
 };
 
+void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.Name; }
+
 std::string Replay(const std::vector<Step>& steps) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
@@ -50,21 +52,21 @@ TEST_P(PlainConsoleCases, WritesWhatAPlainLineLogShows) { EXPECT_EQ(Replay(GetPa
 INSTANTIATE_TEST_SUITE_P(
     Lines, PlainConsoleCases,
     ::testing::Values(
-        PlainCase{"WholeLine", {{Step::Text, "DELVO  Ver. 1.87\r\n"}}, "DELVO  Ver. 1.87\r\n"},
+        PlainCase{"WholeLine", {{Step::Text, "DELVO  Ver. 1.87\r\n"}}, "DELVO  Ver. 1.87\n"},
         PlainCase{"ProgressThenLine",
                   {{Step::Text, "c:\\src\\"}, {Step::Text, "\r"}, {Step::Text, "--- Search Aborted ---\r\n"}},
-                  "--- Search Aborted ---\r\n"},
+                  "--- Search Aborted ---\n"},
         PlainCase{"ProgressAtTheEnd", {{Step::Text, "c:\\src\\\r"}, {Step::End, ""}}, ""},
         PlainCase{"QuestionShownThenAnswered",
                   {{Step::Text, "DELETE (Y/N/Esc)? "}, {Step::Flush, ""}, {Step::Text, "----> File Deleted\r\n"}},
-                  "DELETE (Y/N/Esc)? ----> File Deleted\r\n"},
+                  "DELETE (Y/N/Esc)? ----> File Deleted\n"},
         PlainCase{"QuestionCutShortByTheEnd",
                   {{Step::Text, "DELETE (Y/N/Esc)? "}, {Step::Flush, ""}, {Step::End, ""}},
-                  "DELETE (Y/N/Esc)? \r\n"},
+                  "DELETE (Y/N/Esc)? \n"},
         PlainCase{"ShownTextSentBackOver",
                   {{Step::Text, "Q? "}, {Step::Flush, ""}, {Step::Text, "\rnext\r\n"}},
-                  "Q? \r\nnext\r\n"},
-        PlainCase{"BellAndBackspaceDropped", {{Step::Text, "a\a\bb\r\n"}}, "ab\r\n"}),
+                  "Q? \nnext\n"},
+        PlainCase{"BellAndBackspaceDropped", {{Step::Text, "a\a\bb\r\n"}}, "ab\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace
@@ -83,6 +85,8 @@ struct StreamCase {
   std::string Expected;  // one answer per call, separated by blanks
   bool Open = false;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.Name; }
 
 std::string Replay(const StreamCase& c) {
   int fds[2];

@@ -26,6 +26,7 @@
 #include "linux/host_drive_linux.h"
 #include "support/fixture.h"
 #include "support/hooked_drive.h"
+#include "support/test_names.h"
 #include "support/threads_setting.h"
 
 namespace delvo::testing {
@@ -130,7 +131,8 @@ TEST_P(ReadAheadLargeDirectory, ManyThreadsListAsOneDoesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Switches, ReadAheadLargeDirectory,
                          ::testing::Values(std::vector<std::string>{"x:\\*.txt"},
                                            std::vector<std::string>{"x:\\", "/f"},
-                                           std::vector<std::string>{"x:\\big\\F1*.*", "/c", "/z"}));
+                                           std::vector<std::string>{"x:\\big\\F1*.*", "/c", "/z"}),
+                         WordsName());
 
 class ReadAheadListing : public ::testing::TestWithParam<std::vector<std::string>> {};
 
@@ -145,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Switches, ReadAheadListing,
                                            std::vector<std::string>{"x:\\", "/f"},
                                            std::vector<std::string>{"x:\\*.exe", "/k"},
                                            std::vector<std::string>{"x:\\d1\\*.*", "/c", "/z", "/f"},
-                                           std::vector<std::string>{"x:\\F1*.B?K"}));
+                                           std::vector<std::string>{"x:\\F1*.B?K"}),
+                         WordsName());
 
 // A delete run on one thread and on eight (`openFiles`, when set, the
 // descriptor limit) asks the same questions, takes the same answers (lines

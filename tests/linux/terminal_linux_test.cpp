@@ -17,7 +17,7 @@
 #include <string>
 
 #include "dos/break_flag.h"
-#include "dos/mask.h"
+#include "dos/text_width.h"
 #include "dos/run_end.h"
 #include "linux/signals_linux.h"
 #include "support/shell.h"
@@ -160,7 +160,9 @@ TEST_F(Pty, BreakEndsAWaitingRead) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.ExitCode, 255);
   }
+  EXPECT_EQ(EndSignal(), SIGINT);
   ClearBreak();
+  ForgetEndSignal();
   DrainBreakWake();
 }
 

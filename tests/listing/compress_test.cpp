@@ -323,7 +323,7 @@ TEST(DetectionRun, UnreadableFileIsSaidAndTheRunGoesOn) {
   EXPECT_EQ(out.find("b.exe"), std::string::npos) << out;
   EXPECT_NE(out.find("2 file(s) found"), std::string::npos) << out;
   EXPECT_EQ(Count(err, "DELVO: "), 1u) << err;
-  EXPECT_NE(err.find("\nDELVO: cannot read \\b.exe: access denied\r\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\nDELVO: cannot read \\b.exe: access denied\n"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct LineCase {
   std::string Expected;  // without the CR LF
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Label; }
+
 class ListingLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ListingLine, IsWrittenByteForByte) {
@@ -110,6 +112,8 @@ struct HostileCase {
   std::string Name;
   std::string Shown;  // the name field, right-aligned
 };
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.Label; }
 
 class HostileName : public ::testing::TestWithParam<HostileCase> {};
 

@@ -8,6 +8,7 @@
 
 #include "dos/run_end.h"
 #include "support/fixture.h"
+#include "support/test_names.h"
 
 namespace delvo::testing {
 namespace {
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, TestScreenRows,
                                            RowCase{25, 24, 24}, RowCase{25, 42, 42}, RowCase{25, 50, 50},
                                            RowCase{26, 24, 42}, RowCase{42, 50, 42}, RowCase{43, 24, 24},
                                            RowCase{43, 42, 42}, RowCase{44, 24, 49}, RowCase{49, 42, 49},
-                                           RowCase{50, 24, 24}, RowCase{50, 49, 49}, RowCase{57, 42, 42}));
+                                           RowCase{50, 24, 24}, RowCase{50, 49, 49}, RowCase{57, 42, 42}),
+                         RowName());
 
 // Writes listing lines on the screen itself, as when standard output is the
 // terminal, and answers after which lines a pause took a key.
@@ -101,7 +103,8 @@ TEST_P(PageLength, PromptAfterEveryMaxBreakMinusOneLines) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, PageLength,
                          ::testing::Values(PageCase{25, {23, 46, 69, 92, 115}}, PageCase{43, {23, 64, 105}},
-                                           PageCase{50, {23, 71, 119}}));
+                                           PageCase{50, {23, 71, 119}}),
+                         RowName());
 
 TEST(PauseScreen, PromptStaysAndAnyKeyGoesOn) {
   Screen screen;
@@ -242,7 +245,7 @@ TEST_F(AbortRun, WithoutTerminalThePauseEndsAtTheEndOfInput) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(ListingLines(r.Stdout), 23);
   EXPECT_EQ(r.Stdout.find("file(s) found"), std::string::npos);
-  EXPECT_NE(r.Stderr.find("Pause / Esc quits\r\n--- Search Aborted ---\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Pause / Esc quits" + ErrLineEnd + "--- Search Aborted ---" + ErrLineEnd), std::string::npos) << r.Stderr;
 }
 
 TEST_F(AbortRun, WithoutTerminalKeysFromStandardInput) {

@@ -155,8 +155,8 @@ TEST(HelpWordsBinary, HelpScreenOnTheConsole) {
   const BinaryResult r = RunBinary({{"/?"}});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Stdout, "");
-  EXPECT_NE(r.Stderr.find("DELVO  Ver. 1.87\r\n"), std::string::npos) << r.Stderr;
-  EXPECT_NE(r.Stderr.find("Command Syntax:\r\n"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("DELVO  Ver. 1.87\n"), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Command Syntax:\n"), std::string::npos) << r.Stderr;
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct OptionCase {
   std::string Param1;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.Label; }
+
 class ParseOptionsTable : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(ParseOptionsTable, SetsTheFlags) {
@@ -104,6 +106,8 @@ struct IgnoredCase {
   std::vector<std::string> Ignored;
 };
 
+void PrintTo(const IgnoredCase& c, std::ostream* os) { *os << c.Label; }
+
 // The notices for the words x1 to x<count> of Words().
 std::vector<std::string> ExtraWords(int count) {
   std::vector<std::string> notices;
@@ -166,6 +170,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "/z /f",
                     {"ignored /F in DELVO: only 18 words are read, command line first"}},
         IgnoredCase{"VariableLeftOutByI", {"*.txt", "/i"}, "/q", {}}),
+    [](const auto& row) { return std::string(row.param.Label); });
+
+// A run that would delete does not start on a word it does not understand:
+// the first such word is named, with why. Listing runs only note them.
+struct RefusalCase {
+  const char* Label;
+  std::vector<std::string> Words;
+  std::string Delvo;
+  std::string Refusal;  // empty: the run starts
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.Label; }
+
+// "*.bak /D" and sixteen /F (which cancel out): eighteen words.
+std::vector<std::string> SixteenF() {
+  std::vector<std::string> w{"*.bak", "/D"};
+  for (int i = 0; i < 16; ++i) w.push_back("/F");
+  return w;
+}
+
+class DeleteRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(DeleteRefusal, NamesTheFirstWordItDoesNotUnderstand) {
+  const RefusalCase& c = GetParam();
+  EXPECT_EQ(ParseOptions(c.Words, c.Delvo).DeleteRefusal, c.Refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeleteRefusal,
+    ::testing::Values(
+        RefusalCase{"MisspeltSafetySwitch", {"p:*.bak", "/dy", "--dry-run"}, "",
+                    "will not delete: --dry-run is no DELVO switch"},
+        RefusalCase{"FirstOfSeveral", {"*.bak", "/x", "/d", "/y"}, "", "will not delete: /x is no DELVO switch"},
+        RefusalCase{"SecondPlainWord", {"a.bak", "b.bak", "/d"}, "",
+                    "will not delete: b.bak is a second file specification (only the first word is one); quote it "
+                    "('*.bak') so the shell does not expand it"},
+        RefusalCase{"HelpWordLater", {"*.bak", "/dy", "--help"}, "", "will not delete: --help counts only as the first word"},
+        RefusalCase{"PastTheEighteenthWord", With(SixteenF(), "/Z"), "",
+                    "will not delete: /Z is past the 18th word, which is never read"},
+        RefusalCase{"DeleteSwitchFromTheVariable", {"*.bak", "/q"}, "/DY", "will not delete: /q is no DELVO switch"},
+        RefusalCase{"UnknownWordInTheVariable", {"*.bak", "/d"}, "/F /NOW", "will not delete: /NOW in DELVO is no DELVO switch"},
+        RefusalCase{"ListingRunGoesOn", {"*.bak", "--dry-run"}, "", ""},
+        RefusalCase{"DeleteSwitchToggledOff", {"*.bak", "/d", "/d", "/x"}, "", ""},
+        RefusalCase{"CleanDeleteRun", {"*.bak", "/d", "/f"}, "/c", ""}),
     [](const auto& row) { return std::string(row.param.Label); });
 
 TEST(GetEnvironment, FillsFromTheFirstFreeSlotAndDropsTheRest) {

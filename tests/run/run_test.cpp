@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include "run/options.h"
+#include "support/fat_image.h"
 #include "support/fixture.h"
+#include "support/shell.h"
+#include "support/test_names.h"
 
 namespace delvo::testing {
 namespace {
@@ -16,6 +19,8 @@ struct FileSpecCase {
   std::string Mask;
   std::string Header;
 };
+
+void PrintTo(const FileSpecCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.Words); }
 
 class FileSpecification : public ::testing::TestWithParam<FileSpecCase> {};
 
@@ -58,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileSpecCase{{"c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\file.txt"},
                  "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\", "file.txt",
                  "Searching for file.txt in "
-                 "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\"}));
+                 "c:\\a-directory-name-that-is-long\\another-long-directory-name\\third-directory-name\\"}),
+    [](const ::testing::TestParamInfo<FileSpecCase>& row) { return SpeltWords(row.param.Words); });
 
 TEST(FSplit, KeepsNameAndExtensionWhole) {
   std::string dir, name, ext;
@@ -267,6 +273,51 @@ TEST(PathMode, HostPathOnNoDriveIsLikeNoPath) {
   EXPECT_EQ(r.Stdout, "Searching for *.exe in the PATH environment variable\r\n\r\n");
   EXPECT_NE(screen.Text().find("PATH environment variable not set!"), std::string::npos);
 }
+
+
+// "*B.*" names "." and ".." as "*.*" does: every walk lists them (the tree
+// walk and the PATH walk with /F, the PATH walk of a delete run always, a
+// FAT drive as a host drive), and a delete run offers none of them.
+struct DotWalkCase {
+  const char* Label;
+  std::vector<std::string> Words;
+  bool Fat = false;
+  int Expected = 2;  // dot lines listed from "sub"
+};
+
+std::ostream& operator<<(std::ostream& os, const DotWalkCase& c) { return os << c.Label; }
+
+class DotsForAStarMask : public ::testing::TestWithParam<DotWalkCase> {};
+
+TEST_P(DotsForAStarMask, AreListed) {
+  const DotWalkCase& c = GetParam();
+  std::string target;
+  if (c.Fat) {
+    target = EmptyImage("-f 1440");
+    Tool("mmd -i " + Quote(target) + " ::/SUB");
+    PutFile(target, "/SUB/KEEP.BAK", "x");
+  } else {
+    target = MakeTree({{"sub/keep.bak"}});
+  }
+  TestConsole screen;
+  InProcessRun run{c.Words, "T:=" + target};
+  run.Env["PATH"] = "T:\\SUB";
+  const RunResult r = RunInProcess(run, screen);
+  EXPECT_EQ(r.ExitCode, 0) << r.Report;
+  const std::string dot = "           .     <dir>";
+  const std::string dotdot = "          ..     <dir>";
+  EXPECT_EQ(Count(r.Stdout, dot) + Count(r.Stdout, dotdot), static_cast<size_t>(c.Expected)) << r.Stdout;
+  EXPECT_NE(r.Stdout.find(dotdot), std::string::npos) << r.Stdout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, DotsForAStarMask,
+    ::testing::Values(DotWalkCase{"TreeWalk", {"t:\\*b.*", "/f"}}, DotWalkCase{"TreeWalkLettersAfterBothStars", {"t:\\*x.*y", "/f"}},
+                      DotWalkCase{"TreeWalkQuestionFirst", {"t:\\?*b.*", "/f"}},
+                      DotWalkCase{"PathWalk", {"*b.*", "/p", "/f"}},
+                      DotWalkCase{"PathDeletingWalk", {"*b.*", "/p", "/dy"}},
+                      DotWalkCase{"FatDrive", {"t:\\*b.*", "/f"}, true}),
+    [](const ::testing::TestParamInfo<DotWalkCase>& row) { return std::string(row.param.Label); });
 
 }  // namespace
 }  // namespace delvo::testing

@@ -108,6 +108,14 @@ struct StateHarness {
 // have the same; -1 otherwise.
 int RowColor(const TestConsole& screen, int r, int from, int to);
 
+// How the console's plain lines and the reports on standard error end: LF
+// alone on Linux, CR LF on Windows.
+#ifdef _WIN32
+inline const std::string ErrLineEnd = "\r\n";
+#else
+inline const std::string ErrLineEnd = "\n";
+#endif
+
 // 1993-03-07 09:05:00 UTC, the default time stamp of fixture entries.
 constexpr int64_t DefaultMTime = 731495100;
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "dos/dos_error.h"
 
@@ -52,6 +54,24 @@ std::vector<uint8_t> MemoryBlockDevice::Bytes() const {
   return out;
 }
 
+std::unique_ptr<MemoryBlockDevice> MemoryBlockDevice::Snapshot() const {
+  auto copy = std::make_unique<MemoryBlockDevice>(size_);
+  copy->pages_ = pages_;
+  return copy;
+}
+
+void MemoryBlockDevice::WriteFile(const std::string& path) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const auto& [page, data] : pages_) {
+    const uint64_t start = page * PageSize;
+    out.seekp(static_cast<std::streamoff>(start));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(std::min<uint64_t>(PageSize, size_ - start)));
+  }
+  out.close();
+  std::filesystem::resize_file(path, size_);
+}
+
 void MemoryBlockDevice::FailWrite(int number, int error) {
   failAt_ = writes_ + number;
   failError_ = error;
@@ -88,13 +108,15 @@ int MemoryBlockDevice::Write(uint64_t offset, const uint8_t* buf, size_t n) {
   if (writes_ == failAt_) return failError_;
   if (cutAfter_ >= 0 && writes_ > cutAfter_) return DiskWriteError;
   Copy(offset, buf, n);
-  events_.push_back({false, offset, n});
+  events_.push_back({false, offset, n, std::vector<uint8_t>(buf, buf + n)});
+  if (afterWrite_) afterWrite_(writes_);
   return 0;
 }
 
 int MemoryBlockDevice::Flush() {
+  if (failFlush_ != 0) return failFlush_;
   if (cutAfter_ >= 0 && writes_ >= cutAfter_) return DiskWriteError;
-  events_.push_back({true, 0, 0});
+  events_.push_back({true, 0, 0, {}});
   return 0;
 }
 

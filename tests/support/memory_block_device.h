@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dos/block_device.h"
@@ -22,6 +24,11 @@ class MemoryBlockDevice : public BlockDevice {
   void Put(uint64_t offset, const uint8_t* buf, size_t n);
   // The whole content, for writing out and checking.
   std::vector<uint8_t> Bytes() const;
+  // A copy of the content alone (no failures, counts or events): cheap, as
+  // only pages that hold something are kept.
+  std::unique_ptr<MemoryBlockDevice> Snapshot() const;
+  // Writes the content to a file, sparse.
+  void WriteFile(const std::string& path) const;
 
   // The `number`-th write from now (1 is the next) answers `error` and
   // changes nothing; later writes succeed again.
@@ -31,6 +38,12 @@ class MemoryBlockDevice : public BlockDevice {
   // Every write after the `number`-th from now answers DiskWriteError and
   // changes nothing: the device as an interrupted run leaves it.
   void CutOffAfter(int number) { cutAfter_ = writes_ + number; }
+  // Called after each write that changed the device, with the count of
+  // writes so far (a test seam: a break requested, the image changed by
+  // another program).
+  void AfterWrite(std::function<void(int writes)> hook) { afterWrite_ = std::move(hook); }
+  // Every flush from now answers `error` and changes nothing.
+  void FailFlushes(int error) { failFlush_ = error; }
   // MakeWritable answers `error` (as a lock held elsewhere would).
   void RefuseWritable(int error) { refuseWritable_ = error; }
   int WriteCount() const { return writes_; }
@@ -43,6 +56,7 @@ class MemoryBlockDevice : public BlockDevice {
     bool Flush = false;
     uint64_t Offset = 0;
     size_t Length = 0;
+    std::vector<uint8_t> Data;  // what the write put there
   };
   const std::vector<Event>& Events() const { return events_; }
 
@@ -69,6 +83,8 @@ class MemoryBlockDevice : public BlockDevice {
   int refuseWritable_ = 0;
   bool writable_ = false;
   uint64_t bytesRead_ = 0;
+  std::function<void(int)> afterWrite_;
+  int failFlush_ = 0;
   std::vector<Event> events_;
 };
 

@@ -94,12 +94,13 @@ class Terminal : public ::testing::Test {
   void SetUp() override {
     if (!TmuxPresent()) GTEST_SKIP() << "tmux is not installed";
   }
-  // `count` files of one byte, spread over `dirs` directories.
-  static std::string Tree(int count, int dirs) {
+  // `count` files of one byte, spread over `dirs` directories named
+  // `prefix` and a number.
+  static std::string Tree(int count, int dirs, const std::string& prefix = "d") {
     std::vector<TreeEntry> entries;
     for (int i = 0; i < count; ++i) {
       char name[64];
-      std::snprintf(name, sizeof name, "d%02d/f%05d.txt", i % dirs, i);
+      std::snprintf(name, sizeof name, "%s%02d/f%05d.txt", prefix.c_str(), i % dirs, i);
       entries.push_back({name});
     }
     return MakeTree(entries);
@@ -140,21 +141,44 @@ TEST_F(Terminal, EscDuringALongSearch) {
 }
 
 // Ctrl-C in the middle of a search, held as above: the reader goes on once
-// the break has reached the whole group, the program with it.
-TEST_F(Terminal, CtrlCDuringALongSearchGives255) {
-  const std::string root = Tree(5000, 50);
+// the break has reached the whole group, the program with it. The program
+// clears its progress row and ends by SIGINT, so the shell sees 130 and
+// what it writes next stands on a clean row.
+TEST_F(Terminal, CtrlCDuringALongSearchEndsBySigintOnACleanRow) {
+  const std::string root = Tree(5000, 50, "a-directory-with-a-long-name-");
   const std::string dir = NewScratchDir();
-  Tmux tmux(dir, Delvo(root, "'*.txt'") +
+  // The pane's shell lives on after the Ctrl-C that reaches its whole group.
+  Tmux tmux(dir, "trap : INT\n" + Delvo(root, "'*.txt'") +
                      " | { trap ': > interrupted' INT; IFS= read -r first; : > seen;"
                      " while [ ! -e interrupted ]; do sleep 0.02; done; cat > listing; }\n"
-                     "echo \"${PIPESTATUS[0]}\" > rc");
+                     "s=(\"${PIPESTATUS[@]}\"); echo \"[exit ${s[0]}]\"; echo \"${s[0]}\" > rc");
   ASSERT_TRUE(tmux.WaitForFile("seen")) << tmux.Text();
   tmux.Keys("C-c");
   tmux.ExpectRestored();
-  EXPECT_EQ(tmux.File("rc"), "255");
+  EXPECT_EQ(tmux.File("rc"), "130");
+  EXPECT_NE(tmux.Text().find("\n[exit 130]\n"), std::string::npos) << tmux.Text();
   const std::string listing = ReadFile(dir + "/listing");
   EXPECT_EQ(listing.find("file(s) found"), std::string::npos);
   EXPECT_LT(Count(listing, ".txt   "), 4999) << "the search ran to its end";
+}
+
+// The listing goes to a reader that takes nothing until told: the walk
+// blocks in its write, and what the console held back (the banner, the
+// progress row of a directory entered since the last write-out) must be on
+// the screen meanwhile, not behind the listing.
+TEST_F(Terminal, TheConsoleIsNotHeldBackBehindASlowReader) {
+  const std::string root = Tree(5000, 50, "a-directory-with-a-long-name-");
+  const std::string dir = NewScratchDir();
+  Tmux tmux(dir, Delvo(root, "'*.txt'") +
+                     " | { while [ ! -e go ]; do sleep 0.02; done; cat > /dev/null; }\n"
+                     "echo \"${PIPESTATUS[0]}\" > rc");
+  EXPECT_TRUE(tmux.WaitForText("\\a-directory-with-a-long-name-", 1)) << tmux.Text();
+  const std::string text = tmux.Text();
+  EXPECT_NE(text.find("DELVO  Ver. 1.87"), std::string::npos) << text;
+  EXPECT_FALSE(tmux.Has("rc")) << "the run did not wait for its reader";
+  std::ofstream(dir + "/go").close();
+  tmux.ExpectRestored();
+  EXPECT_EQ(tmux.File("rc"), "0");
 }
 
 // An Esc typed while the shell still runs something else is kept when the
@@ -210,15 +234,30 @@ TEST_F(Terminal, HostileNamesAreShownNotObeyed) {
   EXPECT_EQ(Count(cells, "\x1b["), 0u) << cells;  // NO_COLOR: no attribute anywhere
 }
 
+// `count` files named f<n>.bak in the directory `path` of a new tree.
+std::string DeepTree(const std::string& path, int count) {
+  std::vector<TreeEntry> entries;
+  for (int i = 0; i < count; ++i) entries.push_back({path + "/f" + std::to_string(i) + ".bak"});
+  return MakeTree(entries);
+}
+
+// The run lists into a reader that takes nothing until told, so it is held
+// in its write while the deep directory's display is the last one shown.
+std::string HeldListing(const std::string& delvo) {
+  return delvo + " | { while [ ! -e go ]; do sleep 0.02; done; cat > /dev/null; }\necho \"${PIPESTATUS[0]}\" > rc";
+}
+
 // A path wider than the terminal: the progress display shows its tail on
-// one row and leaves no rows behind. The /D question holds the run in the
-// deep directory, whose display was the last one shown.
+// one row and leaves no rows behind.
 TEST_F(Terminal, WideProgressDisplayKeepsToOneRow) {
   const std::string a(65, 'a'), b(65, 'b'), c(65, 'c');
-  const std::string root = MakeTree({{a + "/" + b + "/" + c + "/x.bak"}});
+  const std::string root = DeepTree(a + "/" + b + "/" + c, 1500);
   const std::string dir = NewScratchDir();
-  Tmux tmux(dir, Delvo(root, "'*.bak' /d") + " > listing\necho $? > rc");
-  ASSERT_TRUE(tmux.WaitForText("DELETE (Y/N/Esc)?")) << tmux.Text();
+  Tmux tmux(dir, HeldListing(Delvo(root, "'*.bak'")));
+  // The row holds the path's last 79 characters.
+  const std::string tail = std::string(12, 'b') + "\\" + c + "\\";
+  ASSERT_EQ(tail.size(), 79u);
+  ASSERT_TRUE(tmux.WaitForText(tail)) << tmux.Text();
   const auto rowsWithPath = [&](const std::string& screen) {
     int rows = 0;
     size_t start = 0;
@@ -236,16 +275,12 @@ TEST_F(Terminal, WideProgressDisplayKeepsToOneRow) {
   // Rows as the terminal holds them (no joining of wrapped rows).
   const std::string screen = tmux.Run("capture-pane -p -S - -E - -t t");
   EXPECT_EQ(rowsWithPath(screen), 1) << screen;
-  // The row holds the path's last 79 characters, after the question.
-  const std::string tail = std::string(12, 'b') + "\\" + c + "\\";
-  ASSERT_EQ(tail.size(), 79u);
-  EXPECT_NE(screen.find("\nDELETE (Y/N/Esc)? " + tail.substr(18) + "\n"), std::string::npos) << screen;
-  tmux.Keys("n");
+  EXPECT_NE(screen.find("\n" + tail + "\n"), std::string::npos) << screen;
+  std::ofstream(dir + "/go").close();
   tmux.ExpectRestored();
   EXPECT_EQ(tmux.File("rc"), "0");
   const std::string after = tmux.Run("capture-pane -p -S - -E - -t t");
-  EXPECT_LE(rowsWithPath(after), 1) << after;
-  EXPECT_TRUE(Exists(root + "/" + a + "/" + b + "/" + c + "/x.bak"));
+  EXPECT_EQ(rowsWithPath(after), 0) << after;
 }
 
 // The same with wide characters, which take two columns each: the tail
@@ -253,10 +288,13 @@ TEST_F(Terminal, WideProgressDisplayKeepsToOneRow) {
 TEST_F(Terminal, WideCharactersInTheProgressDisplayKeepToOneRow) {
   std::string wide;
   for (int i = 0; i < 30; ++i) wide += "\xe6\xbc\xa2";  // 30 x U+6F22, 60 columns
-  const std::string root = MakeTree({{wide + "/" + wide + "/" + wide + "/x.bak"}});
+  const std::string root = DeepTree(wide + "/" + wide + "/" + wide, 1500);
   const std::string dir = NewScratchDir();
-  Tmux tmux(dir, Delvo(root, "'*.bak' /d") + " > listing\necho $? > rc");
-  ASSERT_TRUE(tmux.WaitForText("DELETE (Y/N/Esc)?")) << tmux.Text();
+  Tmux tmux(dir, HeldListing(Delvo(root, "'*.bak'")));
+  // The display shows the tail that fits in 79 columns: 38 wide characters
+  // and two "\" take 78, one more would take 80.
+  const std::string tail = wide.substr(3 * 22) + "\\" + wide + "\\";
+  ASSERT_TRUE(tmux.WaitForText(tail)) << tmux.Text();
   const std::string screen = tmux.Run("capture-pane -p -S - -E - -t t");
   size_t rows = 0;
   for (size_t at = 0; at < screen.size();) {
@@ -266,12 +304,8 @@ TEST_F(Terminal, WideCharactersInTheProgressDisplayKeepToOneRow) {
     at = end + 1;
   }
   EXPECT_EQ(rows, 1u) << screen;
-  // The display showed the tail that fits in 79 columns: 38 wide characters
-  // and two "\" take 78, one more would take 80. The question then wrote its
-  // 18 columns over the first 9 wide characters and half of the tenth, which
-  // the terminal blanks.
-  EXPECT_NE(screen.find("\nDELETE (Y/N/Esc)?  " + wide.substr(3) + "\\\n"), std::string::npos) << screen;
-  tmux.Keys("n");
+  EXPECT_NE(screen.find("\n" + tail + "\n"), std::string::npos) << screen;
+  std::ofstream(dir + "/go").close();
   tmux.ExpectRestored();
   EXPECT_EQ(tmux.File("rc"), "0");
 }
@@ -306,15 +340,22 @@ TEST_F(Terminal, PagePromptAfter23LinesAndAnyKeyGoesOn) {
   EXPECT_NE(text.find("60 file(s) found occupying 60 byte(s)"), std::string::npos) << text;
 }
 
-TEST_F(Terminal, CtrlCAtThePromptGives255) {
+// Ctrl-C at the page prompt of a run in a shell loop: the run ends by
+// SIGINT, so the loop stops there, as it does for every other tool (with
+// an ordinary exit code the shell would take the Ctrl-C as handled and go
+// on with the next round).
+TEST_F(Terminal, CtrlCAtThePromptStopsAShellLoop) {
   const std::string root = Tree(60, 1);
   const std::string dir = NewScratchDir();
-  Tmux tmux(dir, Delvo(root, "'*.txt' /b") + "\necho $? > rc");
+  Tmux tmux(dir, "trap : INT\n(for round in 1 2; do " + Delvo(root, "'*.txt' /b") +
+                     "; echo \"[after round $round: $?]\"; done)\necho $? > rc");
   ASSERT_TRUE(tmux.WaitForText("Pause / Esc quits")) << tmux.Text();
   tmux.Keys("C-c");
   tmux.ExpectRestored();
-  EXPECT_EQ(tmux.File("rc"), "255");
-  EXPECT_EQ(tmux.Text().find("file(s) found"), std::string::npos);
+  EXPECT_EQ(tmux.File("rc"), "130");
+  const std::string text = tmux.Text();
+  EXPECT_EQ(text.find("[after round"), std::string::npos) << text;
+  EXPECT_EQ(text.find("file(s) found"), std::string::npos) << text;
 }
 
 TEST_F(Terminal, EscAtThePromptAborts) {
@@ -351,7 +392,7 @@ TEST_P(TerminalSignal, EndsTheRunWithTheTerminalRestored) {
   EXPECT_EQ(tmux.File("rc"), std::to_string(128 + GetParam())) << "ended by the signal's own action";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
 
 // Ctrl-Z gives the terminal back as it was; on continuing the run is raw
@@ -389,12 +430,12 @@ TEST_F(Terminal, SuspendAndContinue) {
 TEST_F(Terminal, CtrlCAtADeleteQuestionEndsItsLine) {
   const std::string root = Tree(2, 1);
   const std::string dir = NewScratchDir();
-  Tmux tmux(dir, Delvo(root, "'*.txt' /d") + "\necho \"[exit $?]\"\necho $? > rc");
+  Tmux tmux(dir, "trap : INT\n" + Delvo(root, "'*.txt' /d") + "\necho \"[exit $?]\"\necho $? > rc");
   ASSERT_TRUE(tmux.WaitForText("DELETE (Y/N/Esc)?")) << tmux.Text();
   tmux.Keys("C-c");
   tmux.ExpectRestored();
   const std::string text = tmux.Text();
-  EXPECT_NE(text.find("DELETE (Y/N/Esc)? \n[exit 255]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DELETE (Y/N/Esc)? \n[exit 130]\n"), std::string::npos) << text;
   EXPECT_TRUE(Exists(root + "/d00/f00000.txt"));
 }
 

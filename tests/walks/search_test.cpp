@@ -420,9 +420,9 @@ TEST(Search, DirectoriesThatCannotBeReadOrEnteredAreSaid) {
   ASSERT_EQ(::chmod(binary.c_str(), 0755), 0);
   // In walk order: a subdirectory that cannot be entered as it is met, a
   // directory whose entries cannot be looked up after its mask pass.
-  const std::string said[] = {"DELVO: cannot read \\noexec\\inner\\: access denied\r\n",
-                              "DELVO: cannot read \\noexec\\: access denied\r\n",
-                              "DELVO: cannot read \\secret\\: access denied\r\n"};
+  const std::string said[] = {"DELVO: cannot read \\noexec\\inner\\: access denied\n",
+                              "DELVO: cannot read \\noexec\\: access denied\n",
+                              "DELVO: cannot read \\secret\\: access denied\n"};
   const auto saysInOrder = [&said](const std::string& err) {
     size_t at = 0;
     for (const std::string& line : said) {
@@ -516,8 +516,8 @@ TEST(Search, StartAndPathDirectoriesTheUserMayNotReadAreSaid) {
   const BinaryResult path =
       run({"*.exe", "/p"}, tree + "/locked:" + tree + "/missing:" + tree + "/open:" + tree + "/locked/bin");
   EXPECT_EQ(path.ExitCode, 0) << path.Stderr;
-  EXPECT_NE(path.Stderr.find("DELVO: cannot read c:\\locked\\: access denied\r\n"), std::string::npos) << path.Stderr;
-  EXPECT_NE(path.Stderr.find("DELVO: cannot read c:\\locked\\bin\\: access denied\r\n"), std::string::npos)
+  EXPECT_NE(path.Stderr.find("DELVO: cannot read c:\\locked\\: access denied\n"), std::string::npos) << path.Stderr;
+  EXPECT_NE(path.Stderr.find("DELVO: cannot read c:\\locked\\bin\\: access denied\n"), std::string::npos)
       << path.Stderr;
   EXPECT_EQ(Count(path.Stderr, "DELVO: "), 2u) << path.Stderr;
   EXPECT_NE(path.Stdout.find("       c.exe         1    a "), std::string::npos) << path.Stdout;
@@ -526,7 +526,7 @@ TEST(Search, StartAndPathDirectoriesTheUserMayNotReadAreSaid) {
   for (const char* mode : {"/f", "/dy"}) {
     const BinaryResult start = run({"\\locked\\*.exe", mode}, "/usr/bin:/bin");
     EXPECT_EQ(start.ExitCode, 0) << start.Stderr;
-    EXPECT_NE(start.Stderr.find("DELVO: cannot read \\locked\\: access denied\r\n"), std::string::npos) << start.Stderr;
+    EXPECT_NE(start.Stderr.find("DELVO: cannot read \\locked\\: access denied\n"), std::string::npos) << start.Stderr;
     EXPECT_EQ(Count(start.Stderr, "DELVO: "), 1u) << start.Stderr;
     EXPECT_NE(start.Stdout.find("Searching for *.exe in \\locked\\\r\n"), std::string::npos) << start.Stdout;
   }

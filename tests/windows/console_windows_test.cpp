@@ -33,6 +33,8 @@ struct KeyCase {
   std::string Keys;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.Name; }
+
 class KeyEvents : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyEvents, GiveTheOldKeys) {

@@ -16,6 +16,8 @@ struct Win32Case {
   int Expected;
 };
 
+void PrintTo(const Win32Case& c, std::ostream* os) { *os << c.Name; }
+
 class Win32Errors : public ::testing::TestWithParam<Win32Case> {};
 
 TEST_P(Win32Errors, MapToTheOldNumbers) {

@@ -18,6 +18,7 @@
 #include "dos/dos_types.h"
 #include "dos/drive.h"
 #include "support/fixture.h"
+#include "support/test_names.h"
 #include "windows/host_drive_windows.h"
 
 namespace delvo::testing {
@@ -110,7 +111,8 @@ TEST_P(ReadAheadWindows, ManyThreadsRunAsOneDoesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Switches, ReadAheadWindows,
                          ::testing::Values(std::vector<std::string>{"t:\\*.*", "/f"},
                                            std::vector<std::string>{"t:\\d3\\*.TXT", "/c"},
-                                           std::vector<std::string>{"t:\\*.bak", "/dy"}));
+                                           std::vector<std::string>{"t:\\*.bak", "/dy"}),
+                         WordsName());
 
 // DELVO_THREADS for the drives made while it lives.
 class ThreadsSetting {
