@@ -42,9 +42,9 @@ size_t OpenDescriptors(size_t limit) {
   return n;
 }
 
-bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
-
 }  // namespace
+
+bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 
 UniqueFd OpenDirectoryAt(int dirFd, const char* name) {
   return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -132,4 +132,8 @@ class DirectoryChain {
 // Opens entry `name` of `dirFd` as a directory, never through a link.
 UniqueFd OpenDirectoryAt(int dirFd, const char* name);
 
+// Whether an open failed for want of descriptors (the process's or the
+// system's).
+bool OutOfDescriptors(int err);
+
 }  // namespace delvo

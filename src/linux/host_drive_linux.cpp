@@ -518,7 +518,7 @@ struct LinuxAhead {
   static std::shared_ptr<Listing> ReadSub(Listing& parent, size_t entry, const ReadAheadHint* hint, int& error) {
     UniqueFd fd = OpenDirectoryAt(parent.Fd.Get(), parent.CName(entry));
     if (!fd.Valid()) {
-      error = errno == EMFILE || errno == ENFILE ? 0 : errno;
+      error = OutOfDescriptors(errno) ? 0 : errno;
       return nullptr;
     }
     auto d = std::make_shared<Listing>(std::move(fd), parent.FsDevice, parent.Kind, parent.Writing);
@@ -591,8 +591,6 @@ class AheadGate final : public DescriptorGate {
  private:
   std::shared_ptr<ReadAhead> ahead_;
 };
-
-bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 
 class HostDirectory final : public DirectoryHandle {
   static constexpr size_t NamePrefetch = 8;
