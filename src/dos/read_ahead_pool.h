@@ -150,12 +150,13 @@ class ReadAheadPool {
   using Found = typename Os::Found;
 
   // The workers start when the walk first gives them work: a walk of a
-  // directory without subdirectories makes none. `maxHeld`: at most that
-  // many listings read ahead and not yet taken (0: the default, 16 a worker
-  // between 32 and 256), for a host whose listings hold scarce handles.
+  // directory without subdirectories makes none. At most 16 listings a
+  // worker (between 32 and 256) are read ahead and not yet taken, and at
+  // most `maxHeld` (0: no more bound), for a host whose listings hold scarce
+  // handles.
   explicit ReadAheadPool(unsigned workers, size_t maxHeld = 0)
       : workers_(workers),
-        maxHeld_(maxHeld != 0 ? maxHeld : std::clamp<size_t>(16 * workers, 32, 256)),
+        maxHeld_(std::min(std::clamp<size_t>(16 * workers, 32, 256), maxHeld != 0 ? maxHeld : SIZE_MAX)),
         maxRetired_(std::min<size_t>(maxHeld_, 16)) {}
   ~ReadAheadPool() { Stop(); }
   ReadAheadPool(const ReadAheadPool&) = delete;
@@ -248,8 +249,9 @@ class ReadAheadPool {
 
   // Abandon, for a listing whose handle the walk closes too (CloseHandleOf):
   // a worker closes it and lets go of it and of what was read ahead below
-  // it, off the walk's way, unless as many wait for that already, or all
-  // the workers sleep: then the walk does it itself (a wake costs it more).
+  // it, off the walk's way, while the readahead has room for that work (a
+  // worker idle) and a worker awake to come to it soon, and not as many
+  // wait already; else the walk does it itself (a wake costs it more).
   void Retire(const std::shared_ptr<Listing>& d) {
     std::vector<std::shared_ptr<Listing>> dropped;
     bool close = false;
@@ -259,7 +261,7 @@ class ReadAheadPool {
       d->HandleClosed = true;
       if (d->HandleUsers != 0) {
         d->CloseWhenUnused = true;
-      } else if (retired_.size() < maxRetired_ && idle_ < threads_.size() && !stop_) {
+      } else if (retired_.size() < maxRetired_ && idle_ > 0 && idle_ < threads_.size() && !stop_) {
         retired_.push_back(d);
         for (std::shared_ptr<Listing>& r : dropped) retired_.push_back(std::move(r));
         dropped.clear();
@@ -476,20 +478,10 @@ class ReadAheadPool {
   void Work() {
     Os::NameWorker();
     std::unique_lock lock(mu_);
-    std::vector<Task> dead;
     for (;;) {
       while (!queue_.empty() && Dead(queue_.front())) {
         std::pop_heap(queue_.begin(), queue_.end(), Later{});
-        dead.push_back(std::move(queue_.back()));
         queue_.pop_back();
-      }
-      // What they hold is let go without the lock: a listing's last owner
-      // may be one of them.
-      if (!dead.empty()) {
-        lock.unlock();
-        dead.clear();
-        lock.lock();
-        continue;
       }
       if (!retired_.empty()) {
         std::vector<std::shared_ptr<Listing>> retired = std::move(retired_);
@@ -571,13 +563,13 @@ class ReadAheadPool {
         Publish(tasks);
       }
       if (settling_) doneCv_.notify_all();
-      // What the read leaves is let go without the lock: a listing not
-      // wanted, and the parent when this task was its last owner.
-      lock.unlock();
-      tasks.clear();
-      d.reset();
-      t.Parent.reset();
-      lock.lock();
+      // A listing dropped here lets go of what it holds without the lock.
+      if (d != nullptr && !wanted) {
+        lock.unlock();
+        tasks.clear();
+        d.reset();
+        lock.lock();
+      }
     }
   }
 
