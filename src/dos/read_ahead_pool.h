@@ -261,10 +261,16 @@ class ReadAheadPool {
       d->HandleClosed = true;
       if (d->HandleUsers != 0) {
         d->CloseWhenUnused = true;
-      } else if (retired_.size() < maxRetired_ && idle_ > 0 && idle_ < threads_.size() && !stop_) {
+      } else if (retired_.size() < maxRetired_ && idle_ > 0 && !stop_) {
         retired_.push_back(d);
         for (std::shared_ptr<Listing>& r : dropped) retired_.push_back(std::move(r));
         dropped.clear();
+        // Workers that all sleep (a slow walk, a delete run) are woken once
+        // for a batch: a wake costs the walk less than the closes.
+        if (idle_ == threads_.size() && retired_.size() >= maxRetired_ / 2 && !retireWoken_) {
+          retireWoken_ = true;
+          workCv_.notify_one();
+        }
       } else {
         close = true;
       }
@@ -486,6 +492,7 @@ class ReadAheadPool {
       if (!retired_.empty()) {
         std::vector<std::shared_ptr<Listing>> retired = std::move(retired_);
         retired_.clear();
+        retireWoken_ = false;
         lock.unlock();
         for (const std::shared_ptr<Listing>& r : retired) {
           if (r->HandleClosed) Os::CloseHandle(*r);
@@ -584,8 +591,10 @@ class ReadAheadPool {
   std::condition_variable_any workCv_;  // work queued, or budget freed, or stop
   std::condition_variable_any doneCv_;  // a read ahead is done, for Settle
   std::vector<Task> queue_;             // a heap, earliest in walk order on top
-  // Listings the walk is done with, for a worker to close and let go of.
+  // Listings the walk is done with, for a worker to close and let go of,
+  // and whether a worker was woken for them.
   std::vector<std::shared_ptr<Listing>> retired_;
+  bool retireWoken_ = false;
   std::vector<std::thread> threads_;
   std::shared_ptr<const ReadAheadHint> hint_;
   bool stop_ = false;
