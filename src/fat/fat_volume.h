@@ -157,6 +157,8 @@ class FatVolume {
   int CheckDirectory(uint32_t directory);
   // FileNotFound when the stored entry is no longer the one read.
   int EntryUnchanged(const FatEntry& e);
+  // One sector's worth of scratch for the erase's reads and writes.
+  uint8_t* SectorBuffer();
   int MarkDeleted(const FatEntry& e);
   // Frees the waiting chains: flush, every FAT copy from its own contents
   // (the active one last), flush.
@@ -175,10 +177,16 @@ class FatVolume {
   // Two bits per cluster, from CountReferences; empty until then.
   std::vector<uint64_t> onePredecessor_;
   std::vector<uint64_t> morePredecessors_;
-  // Sorted first clusters of the live entries, from CountHeads.
-  std::vector<uint32_t> heads_;
+  // The clusters that live entries name as their first: by one entry at
+  // least, and by more than one; from CountHeads.
+  std::vector<uint64_t> headOnce_;
+  std::vector<uint64_t> headMore_;
   bool headsCounted_ = false;
   std::unordered_set<uint32_t> soundDirectories_;
+  // Scratch kept between erases, so that an erase allocates nothing.
+  std::vector<uint8_t> sector_;
+  std::vector<uint64_t> otherSectors_;
+  std::vector<ClusterRun> runs_;
 
   // The erases whose chains wait to be freed.
   struct Batch {
