@@ -1,6 +1,8 @@
 // Plain lines: a row is written once it is whole, or when a question waits.
 #include "console/line_console.h"
 
+#include <algorithm>
+
 namespace delvo {
 
 void LineConsole::Write(std::string_view text) {
@@ -13,7 +15,7 @@ void LineConsole::Write(std::string_view text) {
     if (end > i || (c != '\r' && c != '\n' && c != 0)) {
       if (returned_) {
         // Text sent back over by a CR is dropped, unless it already went out.
-        if (written_ > 0) put_(lineEnd_);
+        if (written_ > 0) Emit(lineEnd_);
         line_.clear();
         written_ = 0;
         returned_ = false;
@@ -26,7 +28,7 @@ void LineConsole::Write(std::string_view text) {
       returned_ = true;
     } else if (c == '\n') {
       line_ += lineEnd_;  // one write for the whole line
-      put_(std::string_view(line_).substr(written_));
+      Emit(std::string_view(line_).substr(written_));
       line_.clear();
       written_ = 0;
       returned_ = false;
@@ -35,7 +37,53 @@ void LineConsole::Write(std::string_view text) {
   }
 }
 
+void LineConsole::Emit(std::string_view bytes) {
+  if (!holding_) {
+    put_(bytes);
+    return;
+  }
+  held_.append(bytes);
+  if (held_.size() >= HeldCapacity) Release();
+}
+
+void LineConsole::Release() {
+  if (held_.empty() || releasing_) return;
+  if (beforeRelease_) {
+    // What beforeRelease_ does is never itself held text's release.
+    struct Releasing {
+      bool& flag;
+      explicit Releasing(bool& f) : flag(f) { flag = true; }
+      ~Releasing() { flag = false; }
+    } releasing(releasing_);
+    beforeRelease_();
+  }
+  put_(held_);
+  heldFrom_ += held_.size();
+  held_.clear();
+}
+
+bool LineConsole::HoldLines(std::function<void()> beforeRelease) {
+  Release();
+  beforeRelease_ = std::move(beforeRelease);
+  holding_ = static_cast<bool>(beforeRelease_);
+  return holding_;
+}
+
+void LineConsole::DropHeldFrom(uint64_t mark) {
+  if (mark < heldFrom_) return;  // gone out already: nothing held is that old
+  const uint64_t inHeld = mark - heldFrom_;
+  if (inHeld <= held_.size()) {
+    held_.resize(static_cast<size_t>(inHeld));
+    // The started row keeps only what went out of it.
+    line_.resize(written_);
+    returned_ = false;
+    return;
+  }
+  line_.resize(std::min(line_.size(), written_ + static_cast<size_t>(inHeld - held_.size())));
+}
+
 void LineConsole::Flush() {
+  Release();
   if (returned_ || written_ >= line_.size()) return;
   put_(std::string_view(line_).substr(written_));
   written_ = line_.size();

@@ -139,13 +139,9 @@ class FatDirectory : public DirectoryHandle {
   }
 
   // The user has answered for the file: a read-only one is erased too.
-  int Erase(size_t i) override {
-    Listed& l = entries_[i];
-    if (l.Erased) return FileNotFound;
-    const int err = volume_->Erase(l.Entry, true);
-    if (err == 0) l.Erased = true;
-    return err;
-  }
+  int Erase(size_t i) override { return EraseAs(i, false); }
+  std::shared_ptr<HeldErases> Holder() override { return volume_; }
+  int EraseHeld(size_t i) override { return EraseAs(i, true); }
 
   int ReadHead(size_t i, char* buf, int want, int& got) override {
     got = 0;
@@ -163,6 +159,14 @@ class FatDirectory : public DirectoryHandle {
   const std::vector<std::string>& LeftOut() const override { return leftOut_; }
 
  private:
+  int EraseAs(size_t i, bool hold) {
+    Listed& l = entries_[i];
+    if (l.Erased) return FileNotFound;
+    const int err = volume_->Erase(l.Entry, true, hold);
+    if (err == 0) l.Erased = true;
+    return err;
+  }
+
   // "." and ".." are directories even where damage cleared their bit: they
   // are never offered as files.
   static bool IsDirectory(const Listed& l) { return l.Entry.IsDirectory() || l.Name == "." || l.Name == ".."; }

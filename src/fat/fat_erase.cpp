@@ -140,9 +140,25 @@ int FatVolume::EntryUnchanged(const FatEntry& e) {
   return std::memcmp(&sector[e.Offset - start], e.Raw.data(), 32) == 0 ? 0 : FileNotFound;
 }
 
+bool FatVolume::MarkIn(uint8_t* sector, uint64_t start, const FatEntry& e, bool shortToo) {
+  const uint32_t bps = g_.BytesPerSector;
+  if (shortToo) {
+    uint8_t* slot = &sector[e.Offset - start];
+    if (std::memcmp(slot, e.Raw.data(), 32) != 0) return false;
+    slot[0] = Deleted;
+  }
+  const uint8_t checksum = ShortNameChecksum(e.Raw.data());
+  for (uint64_t part : e.LongParts) {
+    if (part < start || part - start >= bps) continue;
+    uint8_t* slot = &sector[part - start];
+    // Only a part still of this run is touched.
+    if ((slot[11] & 0x3F) == LongNameAttr && slot[0] != Deleted && slot[13] == checksum) slot[0] = Deleted;
+  }
+  return true;
+}
+
 int FatVolume::MarkDeleted(const FatEntry& e) {
   const uint32_t bps = g_.BytesPerSector;
-  const uint8_t checksum = ShortNameChecksum(e.Raw.data());
   auto sectorOf = [&](uint64_t offset) { return offset - (offset - g_.Offset) % bps; };
   // The short entry's sector goes first: one write makes the file gone, and
   // if it fails nothing has changed. Parts left by an interruption after it
@@ -157,31 +173,64 @@ int FatVolume::MarkDeleted(const FatEntry& e) {
   std::sort(others.begin(), others.end());
   others.erase(std::unique(others.begin(), others.end()), others.end());
   uint8_t* sector = SectorBuffer();
-  auto markParts = [&](uint64_t start) {
-    for (uint64_t part : e.LongParts) {
-      if (sectorOf(part) != start) continue;
-      uint8_t* slot = &sector[part - start];
-      // Only a part still of this run is touched.
-      if ((slot[11] & 0x3F) == LongNameAttr && slot[0] != Deleted && slot[13] == checksum) slot[0] = Deleted;
-    }
-  };
-
   int err = ReadAt(shortSector, sector, bps);
   if (err != 0) return err;
-  uint8_t* slot = &sector[e.Offset - shortSector];
-  if (std::memcmp(slot, e.Raw.data(), 32) != 0) return FileNotFound;
-  slot[0] = Deleted;
-  markParts(shortSector);
+  if (!MarkIn(sector, shortSector, e, true)) return FileNotFound;
   err = WriteAt(shortSector, sector, bps);
   if (err != 0) return err;
   for (const uint64_t start : others) {
     err = ReadAt(start, sector, bps);
     if (err != 0) return err;
-    markParts(start);
+    MarkIn(sector, start, e, false);
     err = WriteAt(start, sector, bps);
     if (err != 0) return err;
   }
   return 0;
+}
+
+int FatVolume::WriteHeld(size_t& written) {
+  written = 0;
+  if (held_.empty()) return 0;
+  const uint32_t bps = g_.BytesPerSector;
+  // Read again just before the write, so that nothing another program
+  // wrote to the sector since is written over: each entry must still be
+  // the one read, in the order held (a second erase of one entry finds it
+  // marked by the first).
+  uint8_t* sector = SectorBuffer();
+  int err = ReadAt(heldSector_, sector, bps);
+  size_t marked = 0;
+  if (err == 0) {
+    while (marked < held_.size() && MarkIn(sector, heldSector_, held_[marked].Entry, true)) ++marked;
+    if (marked < held_.size()) err = FileNotFound;
+  }
+  if (marked > 0) {
+    // Whether or not it is written whole, the sector is flushed before any
+    // chain of the batch is freed.
+    batch_.Unflushed = true;
+    if (const int w = WriteAt(heldSector_, sector, bps); w != 0) {
+      writeFailed_ = true;
+      err = w;
+      marked = 0;
+    }
+  }
+  if (err != 0) TakeBackHeld(marked);
+  held_.clear();
+  written = marked;
+  return err;
+}
+
+void FatVolume::TakeBackHeld(size_t from) {
+  if (from >= held_.size()) return;
+  // The held erases are the batch's last: their chains are its last runs.
+  const size_t runsFrom = held_[from].RunsFrom;
+  for (size_t r = runsFrom; r < batch_.Runs.size(); ++r) {
+    const ClusterRun& run = batch_.Runs[r];
+    for (uint32_t c = run.First; c - run.First < run.Count; ++c) SetBit(waiting_, c, false);
+  }
+  batch_.Runs.resize(runsFrom);
+  for (size_t k = from; k < held_.size(); ++k) batch_.Clusters -= held_[k].Clusters;
+  batch_.Erases -= held_.size() - from;
+  held_.resize(from);
 }
 
 int FatVolume::ReadFsInfo(bool& known, uint32_t& count) {
@@ -265,6 +314,9 @@ int FatVolume::FinishBatch() {
 }
 
 int FatVolume::FinishErasing() {
+  // Held erases that the run did not write out are not made: their files
+  // stay as they were, and nothing has said that they are gone.
+  TakeBackHeld(0);
   int err = FinishBatch();
   if (err != 0 || !countMarked_) return err;
   // A count that agreed with the FAT is made exact again; one that did not
@@ -279,7 +331,7 @@ int FatVolume::FinishErasing() {
   return err;
 }
 
-int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
+int FatVolume::Erase(const FatEntry& e, bool readOnlyToo, bool hold) {
   // "." and ".." belong to their directory whatever their attributes say.
   if ((e.Attr() & 0x18) != 0 || (e.Attr() & 0x3F) == LongNameAttr || e.Raw[0] == '.') return AccessDenied;
   if ((e.Attr() & 0x01) != 0 && !readOnlyToo) return AccessDenied;
@@ -297,6 +349,12 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
   // A full batch is written out before this erase adds to it.
   const bool full = batch_.Erases > 0 && (batch_.Erases + 1 > batchErases_ ||
                                           FatBytesFor(g_.Type, batch_.Clusters + length) > batchFatBytes_);
+  // The entry may wait with those held when all of it lies in their sector.
+  const uint32_t bps = g_.BytesPerSector;
+  const uint64_t sector = e.Offset - (e.Offset - g_.Offset) % bps;
+  const bool joins = hold && std::all_of(e.LongParts.begin(), e.LongParts.end(),
+                                         [&](uint64_t part) { return part - sector < bps; });
+  if (err == 0 && !held_.empty() && (full || !joins || sector != heldSector_)) return WriteHeldFirst;
   // Refused, nothing is written: the entry is compared here when something
   // else is written before it (MarkDeleted compares it again in any case).
   if (err == 0 && (full || (hasFsInfo && count != UnknownCount))) err = EntryUnchanged(e);
@@ -317,6 +375,27 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
       }
     }
   }
+  if (joins) {
+    // The first entry of a sector is compared with the image now, as an
+    // erase that writes at once compares it; the others of its sector with
+    // that same read. WriteHeld reads the sector again and compares them all
+    // just before it writes: an entry changed meanwhile is left alone there,
+    // and named.
+    if (held_.empty()) {
+      heldImage_.resize(bps);
+      if ((err = ReadAt(sector, heldImage_.data(), bps)) != 0) return err;
+    }
+    if (std::memcmp(&heldImage_[e.Offset - sector], e.Raw.data(), 32) != 0) return FileNotFound;
+    for (const Held& h : held_) {
+      if (h.Entry.Offset == e.Offset) return FileNotFound;  // erased already in this run
+    }
+    held_.push_back({e, batch_.Runs.size(), length});
+    heldSector_ = sector;
+    ++batch_.Erases;
+    if (length == 0) return 0;
+    AddToBatch(runs, length);
+    return 0;
+  }
   err = MarkDeleted(e);
   // The short entry may be written and a part not: the run ends, and the
   // batch so far is still written out.
@@ -327,14 +406,17 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
   }
   batch_.Unflushed = true;
   ++batch_.Erases;
-  if (length == 0) return 0;
+  if (length > 0) AddToBatch(runs, length);
+  return 0;
+}
+
+void FatVolume::AddToBatch(const std::vector<ClusterRun>& runs, uint32_t length) {
   if (waiting_.empty()) waiting_.assign((size_t{g_.MaxCluster()} + 64) / 64, 0);
   for (const ClusterRun& run : runs) {
     for (uint32_t c = run.First; c - run.First < run.Count; ++c) SetBit(waiting_, c, true);
   }
   batch_.Runs.insert(batch_.Runs.end(), runs.begin(), runs.end());
   batch_.Clusters += length;
-  return 0;
 }
 
 }  // namespace delvo
