@@ -2,6 +2,8 @@
 // console's held lines go out, and never said when they were not made.
 #include "delete/held_erases.h"
 
+#include <algorithm>
+
 #include "dos/dos_error.h"
 #include "dos/run_end.h"
 #include "dos/shown_text.h"
@@ -53,7 +55,7 @@ void WriteHeldErases(RunState& st) {
     held.Holder.reset();
     return;
   }
-  const HeldConfirmations::File failed = held.Files[written];
+  const HeldConfirmations::File failed = held.Files[std::min(written, held.Files.size() - 1)];
   held.Files.clear();
   held.Holder.reset();
   st.Output.DropHeldFrom(failed.Mark);

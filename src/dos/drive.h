@@ -41,8 +41,9 @@ class HeldErases {
   virtual ~HeldErases() = default;
   // Writes the held erases out, in the order they were made, each entry
   // compared with the disk again first. 0 when all are written; else the
-  // error of the first one that is not, as Erase would answer it, with `written` the number before it, which are. Those after the
-  // failed one are not made either: their files stay as they were.
+  // error of the first one that is not, as Erase would answer it, with
+  // `written` the number before it, which are. Those after the failed one
+  // are not made either: their files stay as they were.
   virtual int WriteHeld(size_t& written) = 0;
   // The number of erases held.
   virtual size_t HeldCount() const = 0;

@@ -30,7 +30,8 @@ const char* const Cp437High[128] = {
 bool AppendPart(const uint8_t* bytes, size_t n, bool backslash, std::string& out) {
   while (n > 0 && bytes[n - 1] == ' ') --n;
   // Most names are plain ASCII: taken in one piece.
-  if (std::all_of(bytes, bytes + n, [backslash](uint8_t b) { return b != 0 && b < 0x80 && (b != '\\' || backslash); })) {
+  const auto plain = [backslash](uint8_t b) { return b != 0 && b < 0x80 && (b != '\\' || backslash); };
+  if (std::all_of(bytes, bytes + n, plain)) {
     out.append(reinterpret_cast<const char*>(bytes), n);
     return true;
   }

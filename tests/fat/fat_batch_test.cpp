@@ -410,12 +410,14 @@ std::vector<RunEnding> Endings() {
     // Answers only: no poll takes a key.
     if (plain.Run.Keys == "yyyyyyyyyyy\x1b") plain.Run.Keys = "yyyyy\x1b";
     if (plain.Run.Keys == "yyyy\x1b") plain.Run.Keys = "yy\x1b";
-    plain.Name = (std::string(all[i].Name) == "NormalEnd"                        ? "NormalEndNoTerminal"
-                  : std::string(all[i].Name) == "EscAtAQuestion"                 ? "EscAtAQuestionNoTerminal"
-                  : std::string(all[i].Name) == "FailedErase"                    ? "FailedEraseNoTerminal"
-                  : std::string(all[i].Name) == "FailedLogWrite"                 ? "FailedLogWriteNoTerminal"
-                  : std::string(all[i].Name) == "WriteOutFailsAfterEsc"          ? "WriteOutFailsAfterEscNoTerminal"
-                                                                                 : "WriteOutFailsAfterAFailedEraseNoTerminal");
+    static const std::map<std::string, const char*> names = {
+        {"NormalEnd", "NormalEndNoTerminal"},
+        {"EscAtAQuestion", "EscAtAQuestionNoTerminal"},
+        {"FailedErase", "FailedEraseNoTerminal"},
+        {"FailedLogWrite", "FailedLogWriteNoTerminal"},
+        {"WriteOutFailsAfterEsc", "WriteOutFailsAfterEscNoTerminal"},
+        {"WriteOutFailsAfterAFailedErase", "WriteOutFailsAfterAFailedEraseNoTerminal"}};
+    plain.Name = names.at(all[i].Name);
     all.push_back(plain);
   }
   // The first sector's fourteen erases (F01 to F14) are held until F15 is
@@ -585,6 +587,31 @@ TEST(FatHeldErases, AnEraseThatCannotJoinTheHeldOnesChangesNothing) {
   EXPECT_EQ(written, 3u);
   EXPECT_EQ(v.Volume->Erase(v.Entry(v.Many, "F20     TXT"), false, true), 0);
   EXPECT_NE(v.Volume->Erase(v.Entry(v.Many, "F20     TXT"), false, true), 0) << "erased already";
+}
+
+// The built program, without a terminal: what it says on standard error
+// for forty erases on an image, whose entries it writes a sector at a
+// time, is what it says for the same erases on a host drive.
+TEST(FatHeldErases, TheBuiltProgramSaysWhatItSaysOnAHostDrive) {
+  const std::string image = FixtureImage(16);
+  std::vector<TreeEntry> files;
+  for (int i = 1; i <= 40; ++i) {
+    files.push_back({std::string("MANY/F") + (i < 10 ? "0" : "") + std::to_string(i) + ".TXT"});
+  }
+  const std::string host = MakeTree(files);
+  BinaryRun run;
+  run.Args = {"a:\\many\\*.txt", "/dy"};
+  run.Env = {{"DELVO_DRIVES", "A:=" + image}};
+  const BinaryResult onImage = RunBinary(run);
+  run.Env = {{"DELVO_DRIVES", DriveFor('A', host)}};
+  const BinaryResult onHost = RunBinary(run);
+  ASSERT_EQ(onImage.ExitCode, 0) << onImage.Stderr;
+  ASSERT_EQ(onHost.ExitCode, 0) << onHost.Stderr;
+  EXPECT_EQ(Count(onImage.Stderr, "----> File Deleted\n"), 40u);
+  EXPECT_EQ(onImage.Stderr, onHost.Stderr);
+  for (const std::string& path : MdirPaths(image)) EXPECT_EQ(path.rfind("::/MANY/F", 0), std::string::npos) << path;
+  std::string fsck;
+  EXPECT_EQ(Fsck(image, fsck), 0) << fsck;
 }
 
 TEST(FatWaitingErases, AChainThatWaitsIsNoOtherEntrysAndCountsAsFree) {
