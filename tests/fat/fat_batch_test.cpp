@@ -65,22 +65,8 @@ size_t Count(const std::string& text, const std::string& what);
 
 // The files (no directory, no label) that the image's directories hold.
 size_t FilesOn(const MemoryBlockDevice& device) {
-  std::shared_ptr<FatVolume> volume = FatVolume::Mount(device.Snapshot(), 0);
-  if (volume == nullptr) return 0;
-  size_t files = 0;
-  std::vector<uint32_t> pending = {0};
-  while (!pending.empty()) {
-    const uint32_t dir = pending.back();
-    pending.pop_back();
-    std::vector<FatEntry> entries;
-    volume->ReadDirectory(dir, entries);
-    for (const FatEntry& e : entries) {
-      if (e.Raw[0] == '.' || e.IsLabel()) continue;
-      if (e.IsDirectory()) pending.push_back(e.FirstCluster(volume->Geometry().Type));
-      else ++files;
-    }
-  }
-  return files;
+  const std::vector<FatEntry> all = AllEntries(device);
+  return static_cast<size_t>(std::count_if(all.begin(), all.end(), [](const FatEntry& e) { return !e.IsDirectory(); }));
 }
 
 // The keys of a run without a terminal, as the line keyboard gives them:
