@@ -414,6 +414,16 @@ std::vector<RunEnding> Endings() {
   held.Run.Plain = true;
   held.Run.Prepare = [](MemoryBlockDevice& d) { d.FailWrite(1, DiskWriteError); };
   all.push_back(held);
+  // A break while F15 is held (the first erase of its sector wrote F01 to
+  // F14): the run writes it before it ends, and says it.
+  RunEnding heldAtBreak = Ending("BreakWithAnEraseHeld", {"a:\\many\\*.txt", "/dy"}, "", 255, 15);
+  heldAtBreak.Run.Plain = true;
+  heldAtBreak.Run.Prepare = [](MemoryBlockDevice& d) {
+    d.AfterWrite([](int writes) {
+      if (writes == 1) RequestBreak();
+    });
+  };
+  all.push_back(heldAtBreak);
   return all;
 }
 
