@@ -39,7 +39,7 @@ int EraseListed(RunState& st, const SearchRec& S, const std::string& PathName) {
   // An erase that could not wait (its name's parts in other sectors) is on the disk already.
   if (holder->HeldCount() == before) return 0;
   held.Holder = holder;
-  held.Files.push_back({ShownText(PathName + S.Name), st.Output.HeldMark()});
+  held.Files.push_back({PathName + S.Name, st.Output.HeldMark()});
   return 0;
 }
 
@@ -59,7 +59,7 @@ void WriteHeldErases(RunState& st) {
   held.Files.clear();
   held.Holder.reset();
   st.Output.DropHeldFrom(failed.Mark);
-  FailIo(err, "cannot delete " + failed.Shown);
+  FailIo(err, "cannot delete " + ShownText(failed.Path));
 }
 
 int FinishHeldErases(RunState& st, std::string& report) {

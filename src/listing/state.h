@@ -56,7 +56,7 @@ struct HeldConfirmations {
   bool Holding = false;  // the console holds its lines, and erases may wait
   std::shared_ptr<HeldErases> Holder;
   struct File {
-    std::string Shown;  // the DOS path as a report names it
+    std::string Path;   // the DOS path (shown as a report shows it only if it fails)
     uint64_t Mark = 0;  // the console's held mark before its confirmation
   };
   std::vector<File> Files;
