@@ -57,6 +57,8 @@ struct Budget {
 };
 
 MemoryBlockDevice* device = nullptr;
+bool hold = false;
+std::shared_ptr<HeldErases> heldBy;  // where erases wait, when held
 
 void Walk(DirectoryHandle& dir, bool write, int depth, Budget& budget) {
   if (--budget.Directories < 0) return;
@@ -73,6 +75,22 @@ void Walk(DirectoryHandle& dir, bool write, int depth, Budget& budget) {
     if (dir.IsDirectoryAt(i)) {
       if (name == "." || name == ".." || depth >= 32) continue;
       if (std::unique_ptr<DirectoryHandle> sub = dir.OpenSub(i)) Walk(*sub, write, depth + 1, budget);
+    } else if (write && s.Regular && hold) {
+      // Held back as a run without a terminal holds them: an erase that
+      // cannot join the held ones changes nothing until they are written.
+      const std::shared_ptr<HeldErases> holder = dir.Holder();
+      const int before = device->WriteCount();
+      int err = dir.EraseHeld(i);
+      if (err == WriteHeldFirst && holder != nullptr) {
+        if (device->WriteCount() != before) __builtin_trap();
+        const size_t count = holder->HeldCount();
+        size_t written = 0;
+        if (holder->WriteHeld(written) == 0 ? written != count : written > count) __builtin_trap();
+        if (holder->HeldCount() != 0) __builtin_trap();
+        err = dir.EraseHeld(i);
+      }
+      if (err != 0 && err != WriteHeldFirst && device->WriteCount() != before) __builtin_trap();
+      if (holder != nullptr) heldBy = holder;
     } else if (write && s.Regular) {
       // Everything is checked before anything is written.
       const int before = device->WriteCount();
@@ -96,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<Drive> drive = MakeFatDrive(std::move(built), partitions[flags & 7]);
   if (drive == nullptr) return 0;
   const bool write = (flags & 0x08) != 0;
+  hold = (flags & 0x20) != 0;
+  heldBy.reset();
   try {
     (void)drive->TotalBytes();
     (void)drive->FreeBytes();
@@ -105,6 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (std::unique_ptr<DirectoryHandle> root = drive->OpenRoot()) Walk(*root, write && pass == 0, 0, budget);
     }
     (void)drive->FreeBytes();
+    if (heldBy != nullptr) {
+      size_t written = 0;
+      (void)heldBy->WriteHeld(written);
+      heldBy.reset();
+    }
     if (write) (void)drive->FinishDeleting();
   } catch (const RunEnd&) {
     // A failed file operation ends a run; here it ends the input.

@@ -3,7 +3,7 @@
 # (FAT12/16/32, raw and MBR) and from partitioned disks (an MBR with logical
 # partitions, a GPT, the same with an EBR chain that loops and with a GPT
 # that claims more entries than it holds), in the sparse input form,
-# read-only and writing.
+# read-only, writing, and writing with the erases held back by sector.
 set -eu
 dir=${1:?usage: make-corpus.sh DIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -79,7 +79,7 @@ sparse "$work/gpt-lying.img" "$dir/seed-gpt-lying" 0x10 0x11
 for bits in 12 16 32; do
   for layout in raw mbr; do
     sh "$here/../tools/make-fat-fixture.sh" "$work/$bits$layout.img" "$bits" "$layout" > /dev/null
-    sparse "$work/$bits$layout.img" "$dir/seed-$bits-$layout" 0x10 0x18
+    sparse "$work/$bits$layout.img" "$dir/seed-$bits-$layout" 0x10 0x18 0x38
   done
 done
 # Plain (not sparse) seeds: small floppies cut short after their first files.

@@ -11,8 +11,8 @@
 //   fat/       FAT12/16/32 volumes over a block device, no system calls
 //   console/   terminal byte logic, no system calls: key decoder, cursor
 //              tracker, progress throttle, the buffered screen both terminal
-//              consoles are, the plain-line console, the queued and the line
-//              keyboards
+//              consoles are, the plain-line console (which may hold its lines
+//              until a flush point), the queued and the line keyboards
 //   linux/     every system call and nothing else: the host facts (POSIX
 //              paths, targets, local time, errno), host drives, image files
 //              and their locks, the terminal and plain consoles, text files on
@@ -30,7 +30,9 @@
 //   walks/     the tree walk and the PATH walk, once each; what the mask pass
 //              does with an accepted entry is a MaskPass the caller gives
 //   delete/    the delete question and the erase of one entry, the run's own
-//              files that are never offered
+//              files that are never offered, and the erases held back by
+//              directory sector with the "File Deleted" lines that wait for
+//              their write (no terminal)
 //   run/       options, banner and help, the two mask passes (list and
 //              pause, or list and offer for deletion), and the run sequence
 //              that chooses one

@@ -26,6 +26,19 @@ class CursorTracker {
   void Feed(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
+      // A run of plain ASCII that fits on the row moves the cursor by its length.
+      if (c >= 32 && c < 0x80 && !pendingWrap_) {
+        size_t end = i + 1;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 32 &&
+               static_cast<unsigned char>(text[end]) < 0x80) {
+          ++end;
+        }
+        if (static_cast<size_t>(col_) + (end - i) <= static_cast<size_t>(cols_)) {
+          col_ += static_cast<int>(end - i);
+          i = end - 1;
+          continue;
+        }
+      }
       if (c == '\r') {
         col_ = 1;
         pendingWrap_ = false;

@@ -36,14 +36,31 @@ class LineConsole : public Console {
   // A line left open (a question cut short by the end of the run) is
   // ended, so a report written after it stands on a line of its own.
   void EndRun() override;
+  bool HoldLines(std::function<void()> beforeRelease) override;
+  uint64_t HeldMark() const override { return heldFrom_ + held_.size() + (line_.size() - written_); }
+  void DropHeldFrom(uint64_t mark) override;
+
+  // Held text goes out when it reaches this much.
+  static constexpr size_t HeldCapacity = 16 * 1024;
 
  private:
+  // Text of whole rows, and of a started row when it must show: held, or
+  // written at once.
+  void Emit(std::string_view bytes);
+  // Writes the held text out, after beforeRelease_.
+  void Release();
+
   Put put_;
   std::string lineEnd_;
   std::string line_;       // the row as it stands
   size_t written_ = 0;     // how much of line_ has gone out already
   bool returned_ = false;  // a CR came: the next text starts the row again
   uint16_t shape_ = 0x0607;
+  std::function<void()> beforeRelease_;
+  bool holding_ = false;
+  bool releasing_ = false;
+  std::string held_;       // whole rows not yet written
+  uint64_t heldFrom_ = 0;  // the mark of held_'s first byte
   CursorTracker tracker_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "delete/held_erases.h"
 #include "listing/line.h"
 #include "listing/paging.h"
 #include "dos/ascii.h"
@@ -25,7 +26,9 @@ void Remove(RunState& st, const SearchRec& S, const std::string& PathName) {
   if (st.Opt.WriteToLog) st.Out->Flush();
   // The erase takes the entry as listed, read-only or not: the user has
   // answered for it, and its attributes are never touched on the way.
-  const int err = S.Dir->Erase(S.Index);
+  // On an image the entry's write may wait with others of its sector; the
+  // confirmation below then waits with it in the console.
+  const int err = EraseListed(st, S, PathName);
   if (err == EntryChanged) {
     FailIo(FileNotFound, "cannot delete " + ShownText(PathName + S.Name), "the file changed since it was listed");
   }

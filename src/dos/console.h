@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace delvo {
@@ -44,6 +45,18 @@ class Console {
   // Called once when the run ends, however it ends: back to the resting
   // colour, cursor visible, output flushed.
   virtual void EndRun() {}
+
+  // A console without a screen may hold whole lines back, as any program's
+  // standard error to a file is held, and write them at its flush points (a
+  // question, Flush, the end, a full buffer). HoldLines makes it do so,
+  // calling `beforeRelease` before each write of held text (which may end
+  // the run, having dropped what must not show); an empty one stops the
+  // holding. False for a console that does not hold (a terminal).
+  virtual bool HoldLines(std::function<void()> /*beforeRelease*/) { return false; }
+  // Where the next text written will stand among the held text, for DropHeldFrom.
+  virtual uint64_t HeldMark() const { return 0; }
+  // Drops the text written from `mark` on that has not gone out yet.
+  virtual void DropHeldFrom(uint64_t /*mark*/) {}
 };
 
 class Keyboard {

@@ -27,6 +27,28 @@ struct FileId {
 // ends with 2 (file not found) and says why.
 constexpr int EntryChanged = -2;
 
+// Answered by EraseHeld when erases already held back must be written out
+// (HeldErases::WriteHeld) before this one can be made: nothing was changed.
+constexpr int WriteHeldFirst = -3;
+
+// Erases whose directory writes a drive holds back, so that one directory
+// sector is written once for all the entries in it that a run erases. A
+// held erase is made (its checks passed, its entry compared with the disk)
+// but not yet on the disk: nothing may say it is done until WriteHeld has
+// written it.
+class HeldErases {
+ public:
+  virtual ~HeldErases() = default;
+  // Writes the held erases out, in the order they were made, each entry
+  // compared with the disk again first. 0 when all are written; else the
+  // error of the first one that is not, as Erase would answer it, with
+  // `written` the number before it, which are. Those after the failed one
+  // are not made either: their files stay as they were.
+  virtual int WriteHeld(size_t& written) = 0;
+  // The number of erases held.
+  virtual size_t HeldCount() const = 0;
+};
+
 // One open directory. Its entries are read once, when it is opened, and
 // every enumeration of it is served from them; "." and "..", where the drive
 // has them, are entries like any other.
@@ -53,6 +75,13 @@ class DirectoryHandle {
   // on success, EntryChanged when the entry is no longer that file. A failed
   // erase leaves the entry as it was; its attributes are never touched.
   virtual int Erase(size_t i) = 0;
+  // Where this directory's erases may be held back (see HeldErases); null
+  // when every erase is written as it is made.
+  virtual std::shared_ptr<HeldErases> Holder() { return nullptr; }
+  // Erase, except that the directory write may be held back in Holder():
+  // 0 then means made and held. WriteHeldFirst when the erases held so far
+  // must be written out first (this one cannot join them).
+  virtual int EraseHeld(size_t i) { return Erase(i); }
   // Reads up to `want` bytes from the start of the plain file entry i names.
   // Answers an error number (0 on success) and the count read in `got`.
   // Anything but a plain file is never opened: it answers -1.

@@ -29,6 +29,12 @@ const char* const Cp437High[128] = {
 
 bool AppendPart(const uint8_t* bytes, size_t n, bool backslash, std::string& out) {
   while (n > 0 && bytes[n - 1] == ' ') --n;
+  // Most names are plain ASCII: taken in one piece.
+  const auto plain = [backslash](uint8_t b) { return b != 0 && b < 0x80 && (b != '\\' || backslash); };
+  if (std::all_of(bytes, bytes + n, plain)) {
+    out.append(reinterpret_cast<const char*>(bytes), n);
+    return true;
+  }
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = bytes[i];
     // Control bytes are kept (a listing shows each as "?"); a NUL would cut
@@ -48,9 +54,11 @@ bool NameText(const uint8_t* raw11, bool backslash, std::string& name) {
   std::copy(raw11, raw11 + 8, base);
   if (base[0] == 0x05) base[0] = 0xE5;  // the stand-in for a first byte E5, the deleted mark
   if (!AppendPart(base, 8, backslash, name) || name.empty()) return false;
-  std::string ext;
-  if (!AppendPart(raw11 + 8, 3, backslash, ext)) return false;
-  if (!ext.empty()) name += "." + ext;
+  // The extension goes straight after a "." that is taken back when there is none.
+  const size_t dot = name.size();
+  name += '.';
+  if (!AppendPart(raw11 + 8, 3, backslash, name)) return false;
+  if (name.size() == dot + 1) name.resize(dot);
   return true;
 }
 
@@ -132,13 +140,9 @@ class FatDirectory : public DirectoryHandle {
   }
 
   // The user has answered for the file: a read-only one is erased too.
-  int Erase(size_t i) override {
-    Listed& l = entries_[i];
-    if (l.Erased) return FileNotFound;
-    const int err = volume_->Erase(l.Entry, true);
-    if (err == 0) l.Erased = true;
-    return err;
-  }
+  int Erase(size_t i) override { return EraseAs(i, false); }
+  std::shared_ptr<HeldErases> Holder() override { return volume_; }
+  int EraseHeld(size_t i) override { return EraseAs(i, true); }
 
   int ReadHead(size_t i, char* buf, int want, int& got) override {
     got = 0;
@@ -156,6 +160,14 @@ class FatDirectory : public DirectoryHandle {
   const std::vector<std::string>& LeftOut() const override { return leftOut_; }
 
  private:
+  int EraseAs(size_t i, bool hold) {
+    Listed& l = entries_[i];
+    if (l.Erased) return FileNotFound;
+    const int err = volume_->Erase(l.Entry, true, hold);
+    if (err == 0) l.Erased = true;
+    return err;
+  }
+
   // "." and ".." are directories even where damage cleared their bit: they
   // are never offered as files.
   static bool IsDirectory(const Listed& l) { return l.Entry.IsDirectory() || l.Name == "." || l.Name == ".."; }

@@ -2,7 +2,6 @@
 // guards: checks first, then the entry, then, a batch at a time, the chains.
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "dos/dos_error.h"
 #include "fat/fat_table.h"
@@ -34,8 +33,14 @@ int FatVolume::CountReferences() {
   int64_t count = 0;
   const uint32_t max = g_.MaxCluster();
   const int err = fat_->Scan(2, max, [&](uint32_t, uint32_t next) {
-    if (next == 0) ++count;
-    else if (next >= 2 && next <= max) SetBit(Bit(one, next) ? more : one, next, true);
+    if (next == 0) {
+      ++count;
+    } else if (next >= 2 && next <= max) {
+      // A second predecessor is the first one's bit seen again.
+      const uint64_t bit = uint64_t{1} << (next % 64);
+      more[next / 64] |= one[next / 64] & bit;
+      one[next / 64] |= bit;
+    }
   });
   if (err != 0) return err;
   onePredecessor_ = std::move(one);
@@ -48,13 +53,15 @@ int FatVolume::CountHeads() {
   if (headsCounted_) return 0;
   // Every directory from the root, each entered once: the first cluster of
   // every live entry in it ("." and ".." name their own and the parent's).
-  std::vector<uint32_t> heads;
+  const size_t words = (size_t{g_.MaxCluster()} + 64) / 64;
+  std::vector<uint64_t> once(words, 0), more(words, 0);
   std::unordered_set<uint32_t> entered = {0};
   std::vector<uint32_t> pending = {0};
+  std::vector<FatEntry> entries;
   while (!pending.empty()) {
     const uint32_t dir = pending.back();
     pending.pop_back();
-    std::vector<FatEntry> entries;
+    entries.clear();
     // What a damaged directory holds up to its break, past its end mark
     // and without its "." entry: fsck.fat reads those slots as entries too.
     (void)ReadDirectory(dir, entries, true);
@@ -63,12 +70,12 @@ int FatVolume::CountHeads() {
       if (e.Raw[0] == '.') continue;
       const uint32_t first = e.FirstCluster(g_.Type);
       if (first < 2 || first > g_.MaxCluster()) continue;
-      heads.push_back(first);
+      SetBit(Bit(once, first) ? more : once, first, true);
       if (e.IsDirectory() && first != g_.RootCluster && entered.insert(first).second) pending.push_back(first);
     }
   }
-  std::sort(heads.begin(), heads.end());
-  heads_ = std::move(heads);
+  headOnce_ = std::move(once);
+  headMore_ = std::move(more);
   headsCounted_ = true;
   return 0;
 }
@@ -88,10 +95,8 @@ int FatVolume::CheckChain(uint32_t first, uint32_t& length, bool root, std::vect
   int err = CountReferences();
   if (err == 0) err = CountHeads();
   if (err != 0) return err;
-  auto heads = [&](uint32_t n) {
-    const auto [from, to] = std::equal_range(heads_.begin(), heads_.end(), n);
-    return to - from;
-  };
+  // How many live entries name a cluster as their first: none, one, or more.
+  auto heads = [&](uint32_t n) { return Bit(headMore_, n) ? 2 : Bit(headOnce_, n) ? 1 : 0; };
   if (runs != nullptr) runs->clear();
   uint32_t current = first;
   for (;;) {
@@ -121,62 +126,119 @@ int FatVolume::CheckChain(uint32_t first, uint32_t& length, bool root, std::vect
   }
 }
 
+uint8_t* FatVolume::SectorBuffer() {
+  if (sector_.size() != g_.BytesPerSector) sector_.assign(g_.BytesPerSector, 0);
+  return sector_.data();
+}
+
 int FatVolume::EntryUnchanged(const FatEntry& e) {
   const uint32_t bps = g_.BytesPerSector;
   const uint64_t start = e.Offset - (e.Offset - g_.Offset) % bps;
-  std::vector<uint8_t> sector(bps);
-  const int err = ReadAt(start, sector.data(), bps);
+  uint8_t* sector = SectorBuffer();
+  const int err = ReadAt(start, sector, bps);
   if (err != 0) return err;
   return std::memcmp(&sector[e.Offset - start], e.Raw.data(), 32) == 0 ? 0 : FileNotFound;
 }
 
+bool FatVolume::MarkIn(uint8_t* sector, uint64_t start, const FatEntry& e, bool shortToo) {
+  const uint32_t bps = g_.BytesPerSector;
+  if (shortToo) {
+    uint8_t* slot = &sector[e.Offset - start];
+    if (std::memcmp(slot, e.Raw.data(), 32) != 0) return false;
+    slot[0] = Deleted;
+  }
+  const uint8_t checksum = ShortNameChecksum(e.Raw.data());
+  for (uint64_t part : e.LongParts) {
+    if (part < start || part - start >= bps) continue;
+    uint8_t* slot = &sector[part - start];
+    // Only a part still of this run is touched.
+    if ((slot[11] & 0x3F) == LongNameAttr && slot[0] != Deleted && slot[13] == checksum) slot[0] = Deleted;
+  }
+  return true;
+}
+
 int FatVolume::MarkDeleted(const FatEntry& e) {
   const uint32_t bps = g_.BytesPerSector;
-  const uint8_t checksum = ShortNameChecksum(e.Raw.data());
   auto sectorOf = [&](uint64_t offset) { return offset - (offset - g_.Offset) % bps; };
   // The short entry's sector goes first: one write makes the file gone, and
   // if it fails nothing has changed. Parts left by an interruption after it
-  // are orphans, which every checker drops.
-  std::map<uint64_t, std::vector<uint64_t>> others;
-  std::vector<uint64_t> withShort;
+  // are orphans, which every checker drops. The other sectors follow in
+  // device order, each read and written once.
   const uint64_t shortSector = sectorOf(e.Offset);
+  std::vector<uint64_t>& others = otherSectors_;
+  others.clear();
   for (uint64_t part : e.LongParts) {
-    if (sectorOf(part) == shortSector) withShort.push_back(part);
-    else others[sectorOf(part)].push_back(part);
+    if (sectorOf(part) != shortSector) others.push_back(sectorOf(part));
   }
-  std::vector<uint8_t> sector(bps);
-  auto markParts = [&](uint64_t start, const std::vector<uint64_t>& parts) {
-    for (uint64_t part : parts) {
-      uint8_t* slot = &sector[part - start];
-      // Only a part still of this run is touched.
-      if ((slot[11] & 0x3F) == LongNameAttr && slot[0] != Deleted && slot[13] == checksum) slot[0] = Deleted;
-    }
-  };
-
-  int err = ReadAt(shortSector, sector.data(), bps);
+  std::sort(others.begin(), others.end());
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  uint8_t* sector = SectorBuffer();
+  int err = ReadAt(shortSector, sector, bps);
   if (err != 0) return err;
-  uint8_t* slot = &sector[e.Offset - shortSector];
-  if (std::memcmp(slot, e.Raw.data(), 32) != 0) return FileNotFound;
-  slot[0] = Deleted;
-  markParts(shortSector, withShort);
-  err = WriteAt(shortSector, sector.data(), bps);
+  if (!MarkIn(sector, shortSector, e, true)) return FileNotFound;
+  err = WriteAt(shortSector, sector, bps);
   if (err != 0) return err;
-  for (const auto& [start, parts] : others) {
-    err = ReadAt(start, sector.data(), bps);
+  for (const uint64_t start : others) {
+    err = ReadAt(start, sector, bps);
     if (err != 0) return err;
-    markParts(start, parts);
-    err = WriteAt(start, sector.data(), bps);
+    MarkIn(sector, start, e, false);
+    err = WriteAt(start, sector, bps);
     if (err != 0) return err;
   }
   return 0;
+}
+
+int FatVolume::WriteHeld(size_t& written) {
+  written = 0;
+  if (held_.empty()) return 0;
+  const uint32_t bps = g_.BytesPerSector;
+  // Read again just before the write, so that nothing another program
+  // wrote to the sector since is written over: each entry must still be
+  // the one read, in the order held (a second erase of one entry finds it
+  // marked by the first).
+  uint8_t* sector = SectorBuffer();
+  int err = ReadAt(heldSector_, sector, bps);
+  size_t marked = 0;
+  if (err == 0) {
+    while (marked < held_.size() && MarkIn(sector, heldSector_, held_[marked].Entry, true)) ++marked;
+    if (marked < held_.size()) err = FileNotFound;
+  }
+  if (marked > 0) {
+    // Whether or not it is written whole, the sector is flushed before any
+    // chain of the batch is freed.
+    batch_.Unflushed = true;
+    if (const int w = WriteAt(heldSector_, sector, bps); w != 0) {
+      writeFailed_ = true;
+      err = w;
+      marked = 0;
+    }
+  }
+  if (err != 0) TakeBackHeld(marked);
+  held_.clear();
+  written = marked;
+  return err;
+}
+
+void FatVolume::TakeBackHeld(size_t from) {
+  if (from >= held_.size()) return;
+  // The held erases are the batch's last: their chains are its last runs.
+  const size_t runsFrom = held_[from].RunsFrom;
+  for (size_t r = runsFrom; r < batch_.Runs.size(); ++r) {
+    const ClusterRun& run = batch_.Runs[r];
+    for (uint32_t c = run.First; c - run.First < run.Count; ++c) SetBit(waiting_, c, false);
+  }
+  batch_.Runs.resize(runsFrom);
+  for (size_t k = from; k < held_.size(); ++k) batch_.Clusters -= held_[k].Clusters;
+  batch_.Erases -= held_.size() - from;
+  held_.resize(from);
 }
 
 int FatVolume::ReadFsInfo(bool& known, uint32_t& count) {
   known = false;
   count = UnknownCount;
   if (g_.Type != FatType::Fat32 || g_.FsInfoSector == 0) return 0;
-  std::vector<uint8_t> sector(g_.BytesPerSector);
-  const int err = ReadAt(SectorOffset(g_.FsInfoSector), sector.data(), sector.size());
+  uint8_t* sector = SectorBuffer();
+  const int err = ReadAt(SectorOffset(g_.FsInfoSector), sector, g_.BytesPerSector);
   if (err != 0) return err;
   if (Le32(&sector[0]) != FsInfoLead || Le32(&sector[484]) != FsInfoStruct) return 0;
   known = true;
@@ -185,12 +247,12 @@ int FatVolume::ReadFsInfo(bool& known, uint32_t& count) {
 }
 
 int FatVolume::WriteFsInfo(uint32_t count) {
-  std::vector<uint8_t> sector(g_.BytesPerSector);
+  uint8_t* sector = SectorBuffer();
   const uint64_t at = SectorOffset(g_.FsInfoSector);
-  int err = ReadAt(at, sector.data(), sector.size());
+  int err = ReadAt(at, sector, g_.BytesPerSector);
   if (err != 0) return err;
   PutLe32(&sector[488], count);
-  return WriteAt(at, sector.data(), sector.size());
+  return WriteAt(at, sector, g_.BytesPerSector);
 }
 
 void FatVolume::DropBatch() {
@@ -252,6 +314,9 @@ int FatVolume::FinishBatch() {
 }
 
 int FatVolume::FinishErasing() {
+  // Held erases that the run did not write out are not made: their files
+  // stay as they were, and nothing has said that they are gone.
+  TakeBackHeld(0);
   int err = FinishBatch();
   if (err != 0 || !countMarked_) return err;
   // A count that agreed with the FAT is made exact again; one that did not
@@ -266,13 +331,13 @@ int FatVolume::FinishErasing() {
   return err;
 }
 
-int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
+int FatVolume::Erase(const FatEntry& e, bool readOnlyToo, bool hold) {
   // "." and ".." belong to their directory whatever their attributes say.
   if ((e.Attr() & 0x18) != 0 || (e.Attr() & 0x3F) == LongNameAttr || e.Raw[0] == '.') return AccessDenied;
   if ((e.Attr() & 0x01) != 0 && !readOnlyToo) return AccessDenied;
   const uint32_t first = e.FirstCluster(g_.Type);
   uint32_t length = 0;
-  std::vector<ClusterRun> runs;
+  std::vector<ClusterRun>& runs = runs_;
   // The entry's own directory first: a directory whose chain runs into
   // another file holds that file's bytes, not entries. An empty file owns
   // no cluster.
@@ -284,6 +349,12 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
   // A full batch is written out before this erase adds to it.
   const bool full = batch_.Erases > 0 && (batch_.Erases + 1 > batchErases_ ||
                                           FatBytesFor(g_.Type, batch_.Clusters + length) > batchFatBytes_);
+  // The entry may wait with those held when all of it lies in their sector.
+  const uint32_t bps = g_.BytesPerSector;
+  const uint64_t sector = e.Offset - (e.Offset - g_.Offset) % bps;
+  const bool joins = hold && std::all_of(e.LongParts.begin(), e.LongParts.end(),
+                                         [&](uint64_t part) { return part - sector < bps; });
+  if (err == 0 && !held_.empty() && (full || !joins || sector != heldSector_)) return WriteHeldFirst;
   // Refused, nothing is written: the entry is compared here when something
   // else is written before it (MarkDeleted compares it again in any case).
   if (err == 0 && (full || (hasFsInfo && count != UnknownCount))) err = EntryUnchanged(e);
@@ -304,6 +375,27 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
       }
     }
   }
+  if (joins) {
+    // The first entry of a sector is compared with the image now, as an
+    // erase that writes at once compares it; the others of its sector with
+    // that same read. WriteHeld reads the sector again and compares them all
+    // just before it writes: an entry changed meanwhile is left alone there,
+    // and named.
+    if (held_.empty()) {
+      heldImage_.resize(bps);
+      if ((err = ReadAt(sector, heldImage_.data(), bps)) != 0) return err;
+    }
+    if (std::memcmp(&heldImage_[e.Offset - sector], e.Raw.data(), 32) != 0) return FileNotFound;
+    for (const Held& h : held_) {
+      if (h.Entry.Offset == e.Offset) return FileNotFound;  // erased already in this run
+    }
+    held_.push_back({e, batch_.Runs.size(), length});
+    heldSector_ = sector;
+    ++batch_.Erases;
+    if (length == 0) return 0;
+    AddToBatch(runs, length);
+    return 0;
+  }
   err = MarkDeleted(e);
   // The short entry may be written and a part not: the run ends, and the
   // batch so far is still written out.
@@ -314,14 +406,17 @@ int FatVolume::Erase(const FatEntry& e, bool readOnlyToo) {
   }
   batch_.Unflushed = true;
   ++batch_.Erases;
-  if (length == 0) return 0;
+  if (length > 0) AddToBatch(runs, length);
+  return 0;
+}
+
+void FatVolume::AddToBatch(const std::vector<ClusterRun>& runs, uint32_t length) {
   if (waiting_.empty()) waiting_.assign((size_t{g_.MaxCluster()} + 64) / 64, 0);
   for (const ClusterRun& run : runs) {
     for (uint32_t c = run.First; c - run.First < run.Count; ++c) SetBit(waiting_, c, true);
   }
   batch_.Runs.insert(batch_.Runs.end(), runs.begin(), runs.end());
   batch_.Clusters += length;
-  return 0;
 }
 
 }  // namespace delvo

@@ -20,20 +20,6 @@ uint64_t FatTable::Position(uint32_t n) const {
   return 0;
 }
 
-uint32_t FatTable::Decode(const uint8_t* p, uint32_t n) const {
-  switch (g_.Type) {
-    case FatType::Fat12: {
-      const uint32_t pair = uint32_t{p[0]} | uint32_t{p[1]} << 8;
-      return (n & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
-    }
-    case FatType::Fat16:
-      return uint32_t{p[0]} | uint32_t{p[1]} << 8;
-    case FatType::Fat32:
-      return (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24) & 0x0FFFFFFF;
-  }
-  return 0;
-}
-
 int FatTable::WriteBack(Slot& s) {
   if (!s.Dirty) return 0;
   const int err = device_.Write(base_ + s.Sector * g_.BytesPerSector, s.Data.data(), s.Data.size());

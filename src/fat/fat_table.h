@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dos/block_device.h"
@@ -46,7 +47,6 @@ class FatTable {
   };
 
   uint64_t Position(uint32_t n) const;
-  uint32_t Decode(const uint8_t* at, uint32_t n) const;
   int WriteBack(Slot& s);
   // The sector of the copy that holds byte `at`, read in if need be.
   int SectorFor(uint64_t at, bool change, Slot*& slot);
@@ -64,17 +64,45 @@ int FatTable::Scan(uint32_t first, uint32_t last, Take take) {
   // Pieces of an even number of entries that start on an even entry, so
   // that FAT12's pairs of entries never straddle two pieces.
   constexpr uint32_t Piece = 32768;
-  std::vector<uint8_t> buf;
+  // Not zeroed: every byte used is read from the device first.
+  std::unique_ptr<uint8_t[]> buf;
+  size_t capacity = 0;
   for (uint32_t n = first - first % 2; n <= last;) {
     const uint32_t end = last - n < Piece ? last + 1 : n + Piece;  // one past the piece's last entry
     const uint64_t from = Position(n);
     const uint64_t to = Position(end - 1) + (g_.Type == FatType::Fat32 ? 4 : 2);
     if (to > uint64_t{g_.FatSectors} * g_.BytesPerSector) return DiskReadError;  // past the copy
-    buf.resize(static_cast<size_t>(to - from));
-    const int err = device_.Read(base_ + from, buf.data(), buf.size());
+    const size_t size = static_cast<size_t>(to - from);
+    if (size > capacity) {
+      buf = std::make_unique_for_overwrite<uint8_t[]>(size);
+      capacity = size;
+    }
+    const int err = device_.Read(base_ + from, buf.get(), size);
     if (err != 0) return err;
-    for (uint32_t i = n; i < end; ++i) {
-      if (i >= first) take(i, Decode(&buf[static_cast<size_t>(Position(i) - from)], i));
+    // The type is chosen once a piece, not once an entry: a census of a
+    // large FAT32 volume decodes hundreds of thousands of entries.
+    const uint8_t* p = buf.get();
+    const uint32_t start = std::max(n, first);
+    switch (g_.Type) {
+      case FatType::Fat32:
+        for (uint32_t i = start; i < end; ++i) {
+          const uint8_t* e = p + 4 * size_t{i - n};
+          take(i, (uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16 | uint32_t{e[3]} << 24) & 0x0FFFFFFF);
+        }
+        break;
+      case FatType::Fat16:
+        for (uint32_t i = start; i < end; ++i) {
+          const uint8_t* e = p + 2 * size_t{i - n};
+          take(i, uint32_t{e[0]} | uint32_t{e[1]} << 8);
+        }
+        break;
+      case FatType::Fat12:
+        for (uint32_t i = start; i < end; ++i) {
+          const uint8_t* e = p + (size_t{i - n} + (i - n) / 2);
+          const uint32_t pair = uint32_t{e[0]} | uint32_t{e[1]} << 8;
+          take(i, (i & 1) != 0 ? pair >> 4 : pair & 0x0FFF);
+        }
+        break;
     }
     n = end;
   }

@@ -130,7 +130,8 @@ void FatVolume::ForgetWhatWasRead() {
   onePredecessor_.clear();
   morePredecessors_.clear();
   headsCounted_ = false;
-  heads_.clear();
+  headOnce_.clear();
+  headMore_.clear();
   soundDirectories_.clear();
 }
 

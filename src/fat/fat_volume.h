@@ -41,7 +41,7 @@ struct ClusterRun {
   uint32_t Count = 0;
 };
 
-class FatVolume {
+class FatVolume final : public HeldErases {
  public:
   // Finds the volume on the device and mounts it: partition 0 takes sector 0
   // when it is a FAT boot sector, else the first partition (in the order of
@@ -52,7 +52,7 @@ class FatVolume {
   // bytes from there that it may use; null when it is no sane FAT volume.
   static std::unique_ptr<FatVolume> MountAt(std::shared_ptr<BlockDevice> device, uint64_t offset, uint64_t room);
   // Writes out the erases still waiting (see FinishErasing), as a last resort.
-  ~FatVolume();
+  ~FatVolume() override;
   FatVolume(const FatVolume&) = delete;
   FatVolume& operator=(const FatVolume&) = delete;
 
@@ -107,7 +107,20 @@ class FatVolume {
   //  - FinishErasing at the end of the run makes the count exact again
   //    (when it was right before; else it stays unknown), unflushed: lost
   //    before it reaches the image, the count there is still unknown.
-  int Erase(const FatEntry& e, bool readOnlyToo = false);
+  // With `hold`, the entry's write may wait too, when its short entry and
+  // long-name parts lie in one sector: the entry is compared with the
+  // sector (read at the first erase held in it) and the erase is counted in
+  // the batch, but the sector is written by WriteHeld, once for every held
+  // entry in it, each compared again just before.
+  // Answers WriteHeldFirst (nothing done) when entries are held and this
+  // one cannot join them (another sector, a full batch).
+  int Erase(const FatEntry& e, bool readOnlyToo = false, bool hold = false);
+  // Writes the held entries' sector (see HeldErases::WriteHeld): read again,
+  // each entry compared and marked in the order held, written once. A held
+  // erase that fails, and every one after it, is taken back out of the
+  // batch: its chain is never freed.
+  int WriteHeld(size_t& written) override;
+  size_t HeldCount() const override { return held_.size(); }
   // Writes out the waiting batch, then makes the free count exact; 0 with
   // nothing to do. After a failed write or flush the batch
   // is dropped (its clusters are lost, never freed under a live entry) and
@@ -157,7 +170,17 @@ class FatVolume {
   int CheckDirectory(uint32_t directory);
   // FileNotFound when the stored entry is no longer the one read.
   int EntryUnchanged(const FatEntry& e);
+  // One sector's worth of scratch for the erase's reads and writes.
+  uint8_t* SectorBuffer();
   int MarkDeleted(const FatEntry& e);
+  // Marks the short entry and the long-name parts of `e` that lie in the
+  // sector at `start`, held in `sector`; false when the short entry there
+  // is no longer the one read.
+  bool MarkIn(uint8_t* sector, uint64_t start, const FatEntry& e, bool shortToo);
+  // Adds an erased file's chain to the batch: its clusters wait.
+  void AddToBatch(const std::vector<ClusterRun>& runs, uint32_t length);
+  // Takes the held erases from `from` on back out of the batch.
+  void TakeBackHeld(size_t from);
   // Frees the waiting chains: flush, every FAT copy from its own contents
   // (the active one last), flush.
   int FinishBatch();
@@ -175,10 +198,16 @@ class FatVolume {
   // Two bits per cluster, from CountReferences; empty until then.
   std::vector<uint64_t> onePredecessor_;
   std::vector<uint64_t> morePredecessors_;
-  // Sorted first clusters of the live entries, from CountHeads.
-  std::vector<uint32_t> heads_;
+  // The clusters that live entries name as their first: by one entry at
+  // least, and by more than one; from CountHeads.
+  std::vector<uint64_t> headOnce_;
+  std::vector<uint64_t> headMore_;
   bool headsCounted_ = false;
   std::unordered_set<uint32_t> soundDirectories_;
+  // Scratch kept between erases, so that an erase allocates nothing.
+  std::vector<uint8_t> sector_;
+  std::vector<uint64_t> otherSectors_;
+  std::vector<ClusterRun> runs_;
 
   // The erases whose chains wait to be freed.
   struct Batch {
@@ -189,6 +218,16 @@ class FatVolume {
   };
   Batch batch_;
   std::vector<uint64_t> waiting_;  // one bit per cluster of the batch; empty until the first
+  // Erases whose entries wait to be written (all in the sector at
+  // heldSector_), each with where its chain starts in batch_.Runs.
+  struct Held {
+    FatEntry Entry;
+    size_t RunsFrom = 0;
+    uint32_t Clusters = 0;
+  };
+  std::vector<Held> held_;
+  uint64_t heldSector_ = 0;
+  std::vector<uint8_t> heldImage_;  // the sector as read at its first held erase
   size_t batchErases_ = BatchErases;
   uint64_t batchFatBytes_ = BatchFatBytes;
   // The free count of the run: marked unknown on the image by the first

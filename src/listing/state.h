@@ -48,6 +48,20 @@ struct Options {
   std::string DeleteRefusal;
 };
 
+// Erases whose entries a drive holds back, so that a directory sector is
+// written once for all of them, and where each one's "File Deleted" stands
+// in the console's held lines: none of those may show before the erases
+// are on the disk (see delete/held_erases.h).
+struct HeldConfirmations {
+  bool Holding = false;  // the console holds its lines, and erases may wait
+  std::shared_ptr<HeldErases> Holder;
+  struct File {
+    std::string Path;   // the DOS path (shown as a report shows it only if it fails)
+    uint64_t Mark = 0;  // the console's held mark before its confirmation
+  };
+  std::vector<File> Files;
+};
+
 struct RunState {
   explicit RunState(const Platform& platform)
       : Files(platform.Files),
@@ -91,6 +105,8 @@ struct RunState {
 
   // The cursor shape before the run hid it.
   uint16_t CursorSize = 0;
+
+  HeldConfirmations Held;
 };
 
 }  // namespace delvo

@@ -1,6 +1,7 @@
 // The run sequence: options, banner, sink, header, the walks of one mode, totals.
 #include "run/run.h"
 
+#include "delete/held_erases.h"
 #include "listing/paging.h"
 #include "dos/break_flag.h"
 #include "dos/dos_error.h"
@@ -231,7 +232,10 @@ void RunSequence(RunState& st) {
   OpenSink(st);
   NormaliseSpecification(st);
   WriteHeader(st);
-  if (DeleteMode(st)) st.Files.PrepareForDeleting();
+  if (DeleteMode(st)) {
+    st.Files.PrepareForDeleting();
+    HoldConfirmations(st);
+  }
   // The tree walks may be read ahead; the PATH walk reads one directory each.
   if (!st.Opt.CheckPath) st.Files.ExpectTreeWalks(st.Mask, st.Opt.TestCompress);
   // The run chooses what its walks do with an entry.
@@ -243,6 +247,7 @@ void RunSequence(RunState& st) {
   else Search(st, start, pass);
   if (DeleteMode(st)) {
     // The erases held back are written out before the totals count them.
+    WriteHeldErases(st);
     std::string report;
     if (const int err = st.Files.FinishDeleting(report); err != 0) throw RunEnd{err, report};
   }
@@ -257,6 +262,10 @@ class RunGuard {
  public:
   RunGuard(RunState& st, const Platform& platform) : st_(st), platform_(platform) {}
   ~RunGuard() {
+    // Erases still held are written before the console's last lines go out
+    // (the run entry has done so and said how it went, unless it never got there).
+    std::string ignored;
+    (void)FinishHeldErases(st_, ignored);
     if (st_.Out) st_.Out->Abandon();
     // A failed file operation or a break leaves the run anywhere: the cursor
     // comes back with the shape it had, and the colour to its resting value.
@@ -279,7 +288,8 @@ int RunDelvo(const Platform& platform) {
   // The break flag is not cleared here: a signal that came while the
   // platform was made still ends this run.
   RunState st(platform);
-  std::string report, unfinished;
+  std::string report;
+  std::vector<std::string> unfinished;
   int code = 0;
   {
     RunGuard guard(st, platform);
@@ -290,16 +300,28 @@ int RunDelvo(const Platform& platform) {
       report = end.Report;
     }
     // However the run ended (Esc, break, a failed erase or log write), the
-    // erases it made are written out; a failure to do so is the run's own
-    // when it had not failed already, and said in any case.
-    if (const int err = st.Files.FinishDeleting(unfinished); err != 0 && code == 0) {
-      code = err;
-      report = std::move(unfinished);
-      unfinished.clear();
-    }
+    // erases it made are written out: the entries still held, then the
+    // batch, so that no chain is freed under an entry. A failure to do so
+    // is the run's own when it had not failed already, and said in any case.
+    const auto finish = [&](int err, std::string&& said) {
+      if (err != 0 && code == 0) {
+        code = err;
+        report = std::move(said);
+      } else if (!said.empty()) {
+        unfinished.push_back(std::move(said));
+      }
+    };
+    std::string said;
+    int err = FinishHeldErases(st, said);
+    finish(err, std::move(said));
+    said.clear();
+    err = st.Files.FinishDeleting(said);
+    finish(err, std::move(said));
   }
   if (!report.empty() && platform.ReportError) platform.ReportError(report);
-  if (!unfinished.empty() && platform.ReportError) platform.ReportError(unfinished);
+  for (const std::string& more : unfinished) {
+    if (platform.ReportError) platform.ReportError(more);
+  }
   return code;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 
+#include "console/line_console.h"
 #include "dos/break_flag.h"
 #include "dos/dos_error.h"
 #include "dos/find.h"
@@ -41,6 +42,9 @@ struct BatchRun {
   std::function<void(MemoryBlockDevice&)> Prepare;
   // DELVO.LOG, for /L; the default keeps it in memory.
   std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> CreateFile;
+  // The console of a run without a terminal (plain lines, which it may
+  // hold back), instead of the screen.
+  bool Plain = false;
 };
 
 struct BatchResult {
@@ -51,6 +55,35 @@ struct BatchResult {
   std::vector<MemoryBlockDevice::Event> Events;
   int Writes = 0;
   std::string Screen;
+  std::string Plain;  // what the plain console wrote
+  // Each time the plain console wrote: its "File Deleted" lines so far,
+  // and the files gone from the image by then.
+  std::vector<std::pair<size_t, size_t>> Shown;
+};
+
+size_t Count(const std::string& text, const std::string& what);
+
+// The files (no directory, no label) that the image's directories hold.
+size_t FilesOn(const MemoryBlockDevice& device) {
+  const std::vector<FatEntry> all = AllEntries(device);
+  return static_cast<size_t>(std::count_if(all.begin(), all.end(), [](const FatEntry& e) { return !e.IsDirectory(); }));
+}
+
+// The keys of a run without a terminal, as the line keyboard gives them:
+// each question's answer in turn, the console written out before it; a
+// walk's poll finds none waiting.
+class FlushingKeys final : public Keyboard {
+ public:
+  FlushingKeys(Console& console, Keyboard& keys) : console_(console), keys_(keys) {}
+  bool KeyPressed() override { return false; }
+  char ReadKey() override {
+    console_.Flush();
+    return keys_.ReadKey();
+  }
+
+ private:
+  Console& console_;
+  Keyboard& keys_;
 };
 
 BatchResult RunBatch(const std::vector<uint8_t>& image, const BatchRun& run) {
@@ -74,7 +107,17 @@ BatchResult RunBatch(const std::vector<uint8_t>& image, const BatchRun& run) {
     FileServices files(std::move(setup));
     TestConsole screen;
     screen.PushKeys(run.Keys);
-    Platform platform{files, screen, screen, run.Args,
+    const size_t before = run.Plain ? FilesOn(*device) : 0;
+    LineConsole plain(
+        [&](std::string_view bytes) {
+          out.Plain.append(bytes);
+          out.Shown.emplace_back(Count(out.Plain, "----> File Deleted"), before - FilesOn(*device));
+        },
+        "\n");
+    FlushingKeys keys(plain, screen);
+    Console& console = run.Plain ? static_cast<Console&>(plain) : screen;
+    Keyboard& keyboard = run.Plain ? static_cast<Keyboard&>(keys) : screen;
+    Platform platform{files, console, keyboard, run.Args,
                       [&out](std::string_view line) { out.Reports.emplace_back(line); }, [](std::string_view) {}};
     out.ExitCode = RunDelvo(platform);
     out.Screen = screen.Text();
@@ -98,11 +141,12 @@ std::vector<uint8_t> ManyFiles(int bits) {
 }
 
 // Every file of the image but the read-only ones (answered n), erased.
-BatchRun WholeTree(size_t batch = FatVolume::BatchErases) {
+BatchRun WholeTree(size_t batch = FatVolume::BatchErases, bool plain = false) {
   BatchRun r;
   r.Args = {"a:\\*.*", "/dy"};
   r.Keys = std::string(200, 'n');
   r.BatchErases = batch;
+  r.Plain = plain;
   return r;
 }
 
@@ -130,26 +174,30 @@ size_t Count(const std::string& text, const std::string& what) {
 
 struct BatchCase {
   int Bits;
-  size_t Batch;  // erases per batch
+  size_t Batch;        // erases per batch
+  bool Plain = false;  // no terminal: the entries of a sector written at once
 };
 
 std::ostream& operator<<(std::ostream& os, const BatchCase& c) {
-  return os << "FAT" << c.Bits << ", batches of " << c.Batch;
+  return os << "FAT" << c.Bits << ", batches of " << c.Batch << (c.Plain ? ", no terminal" : "");
 }
 
 std::string BatchCaseName(const ::testing::TestParamInfo<BatchCase>& p) {
-  return "Fat" + std::to_string(p.param.Bits) + "_BatchesOf" + std::to_string(p.param.Batch);
+  return "Fat" + std::to_string(p.param.Bits) + "_BatchesOf" + std::to_string(p.param.Batch) +
+         (p.param.Plain ? "_NoTerminal" : "");
 }
 
 const auto BatchCases = ::testing::Values(BatchCase{12, FatVolume::BatchErases}, BatchCase{16, FatVolume::BatchErases},
-                                          BatchCase{32, FatVolume::BatchErases}, BatchCase{16, 7}, BatchCase{32, 7});
+                                          BatchCase{32, FatVolume::BatchErases}, BatchCase{16, 7}, BatchCase{32, 7},
+                                          BatchCase{12, FatVolume::BatchErases, true}, BatchCase{16, 7, true},
+                                          BatchCase{32, FatVolume::BatchErases, true}, BatchCase{32, 7, true});
 
 class FatBatch : public ::testing::TestWithParam<BatchCase> {};
 
 TEST_P(FatBatch, FlushesAFewTimesPerBatchAndNeverFreesAChainBeforeItsEntryIsOnTheImage) {
   const BatchCase c = GetParam();
   const std::vector<uint8_t> image = ManyFiles(c.Bits);
-  const BatchResult r = RunBatch(image, WholeTree(c.Batch));
+  const BatchResult r = RunBatch(image, WholeTree(c.Batch, c.Plain));
   ASSERT_EQ(r.ExitCode, 0) << (r.Reports.empty() ? "" : r.Reports[0]);
   // "N file(s) deleted for ..."
   const size_t files = std::stoul(r.Stdout.substr(r.Stdout.rfind("\r\n\r\n") + 4));
@@ -160,7 +208,16 @@ TEST_P(FatBatch, FlushesAFewTimesPerBatchAndNeverFreesAChainBeforeItsEntryIsOnTh
   // each batch: its entries, a flush, its FAT sectors, a flush.
   const size_t fsinfo = c.Bits == 32 ? 1 : 0;
   EXPECT_EQ(Count(order, "|"), fsinfo + 2 * batches) << order;
-  EXPECT_GE(Count(order, "D"), files);  // each entry, and long-name parts in sectors of their own
+  if (c.Plain) {
+    // The entries of one sector written at once, before any of their
+    // confirmations went out: never one shown before its file was gone.
+    const BatchResult screen = RunBatch(image, WholeTree(c.Batch));
+    EXPECT_LT(Count(order, "D") * 4, Count(Order(image, screen.Events), "D") * 3) << order;
+    EXPECT_EQ(Count(r.Plain, "----> File Deleted"), files);
+    for (const auto& [shown, gone] : r.Shown) EXPECT_LE(shown, gone) << r.Plain;
+  } else {
+    EXPECT_GE(Count(order, "D"), files);  // each entry, and long-name parts in sectors of their own
+  }
   // No FAT write before the entries of its batch are flushed: within a
   // stretch of writes between two flushes, never D and F together, and the
   // F stretch follows a flush that follows D writes.
@@ -212,15 +269,19 @@ TEST_P(FatBatchInterrupted, AtEachWriteInTurnLeavesOnlyHarmlessDamage) {
   const BatchCase c = GetParam();
   const std::vector<uint8_t> image = ManyFiles(c.Bits);
   const MemoryBlockDevice original(image);
-  const BatchResult whole = RunBatch(image, WholeTree(c.Batch));
+  const BatchResult whole = RunBatch(image, WholeTree(c.Batch, c.Plain));
   ASSERT_EQ(whole.ExitCode, 0);
-  ASSERT_GT(whole.Writes, 90);
+  ASSERT_GT(whole.Writes, c.Plain ? 40 : 90);  // without a terminal, one write for the entries of a sector
   for (int cut = 0; cut < whole.Writes; ++cut) {
     SCOPED_TRACE("cut off after write " + std::to_string(cut) + " of " + std::to_string(whole.Writes));
-    BatchRun run = WholeTree(c.Batch);
+    BatchRun run = WholeTree(c.Batch, c.Plain);
     run.Prepare = [cut](MemoryBlockDevice& d) { d.CutOffAfter(cut); };
     const BatchResult r = RunBatch(image, run);
     EXPECT_EQ(r.ExitCode, DiskWriteError);
+    // Nothing said deleted that is not gone.
+    if (c.Plain) {
+      EXPECT_LE(Count(r.Plain, "----> File Deleted"), FilesOn(original) - FilesOn(*r.After));
+    }
     // As SIGKILL leaves it: every write up to the cut.
     ExpectNoCrossLinks(*r.After);
     ExpectFatsDifferOnlyInFreedEntries(*r.After);
@@ -244,7 +305,8 @@ TEST_P(FatBatchInterrupted, AtEachWriteInTurnLeavesOnlyHarmlessDamage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, FatBatchInterrupted,
-                         ::testing::Values(BatchCase{12, FatVolume::BatchErases}, BatchCase{16, 7}, BatchCase{32, 7}),
+                         ::testing::Values(BatchCase{12, FatVolume::BatchErases}, BatchCase{16, 7}, BatchCase{32, 7},
+                                           BatchCase{16, 7, true}, BatchCase{32, 7, true}),
                          BatchCaseName);
 
 }  // namespace
@@ -324,6 +386,44 @@ std::vector<RunEnding> Endings() {
                           "drive A: cannot free the clusters of the deleted files: disk write error (error 101)");
   both.Run.Prepare = [](MemoryBlockDevice& d) { d.FailFlushes(DiskWriteError); };
   all.push_back(both);
+  // Without a terminal the entries of a sector are written at once, and
+  // their confirmations wait for that write; the same ends again (a break
+  // at the fifth write comes later there, so it is left out).
+  for (size_t i = 0, n = all.size(); i < n; ++i) {
+    if (all[i].Name == std::string("BreakAfterTheFifthErase")) continue;
+    RunEnding plain = all[i];
+    plain.Run.Plain = true;
+    // Answers only: no poll takes a key.
+    if (plain.Run.Keys == "yyyyyyyyyyy\x1b") plain.Run.Keys = "yyyyy\x1b";
+    if (plain.Run.Keys == "yyyy\x1b") plain.Run.Keys = "yy\x1b";
+    static const std::map<std::string, const char*> names = {
+        {"NormalEnd", "NormalEndNoTerminal"},
+        {"EscAtAQuestion", "EscAtAQuestionNoTerminal"},
+        {"FailedErase", "FailedEraseNoTerminal"},
+        {"FailedLogWrite", "FailedLogWriteNoTerminal"},
+        {"WriteOutFailsAfterEsc", "WriteOutFailsAfterEscNoTerminal"},
+        {"WriteOutFailsAfterAFailedErase", "WriteOutFailsAfterAFailedEraseNoTerminal"}};
+    plain.Name = names.at(all[i].Name);
+    all.push_back(plain);
+  }
+  // The first sector's fourteen erases (F01 to F14) are held until F15 is
+  // met in the next one; their write fails: none of them is made or said,
+  // and the report names the first.
+  RunEnding held = Ending("HeldSectorWriteFails", {"a:\\many\\*.txt", "/dy"}, "", DiskWriteError, 0,
+                          "cannot delete a:\\many\\F01.TXT: disk write error (error 101)");
+  held.Run.Plain = true;
+  held.Run.Prepare = [](MemoryBlockDevice& d) { d.FailWrite(1, DiskWriteError); };
+  all.push_back(held);
+  // A break while F15 is held (the first erase of its sector wrote F01 to
+  // F14): the run writes it before it ends, and says it.
+  RunEnding heldAtBreak = Ending("BreakWithAnEraseHeld", {"a:\\many\\*.txt", "/dy"}, "", 255, 15);
+  heldAtBreak.Run.Plain = true;
+  heldAtBreak.Run.Prepare = [](MemoryBlockDevice& d) {
+    d.AfterWrite([](int writes) {
+      if (writes == 1) RequestBreak();
+    });
+  };
+  all.push_back(heldAtBreak);
   return all;
 }
 
@@ -339,7 +439,8 @@ TEST_P(FatRunEnd, WritesTheBatchOut) {
   EXPECT_EQ(r.ExitCode, c.ExitCode);
   EXPECT_EQ(r.Reports.empty() ? std::string() : r.Reports.back(), c.LastReport);
   // Totals only after a whole run.
-  EXPECT_EQ(r.Stdout.find("deleted for") != std::string::npos, c.Name == std::string("NormalEnd")) << r.Stdout;
+  EXPECT_EQ(r.Stdout.find("deleted for") != std::string::npos, std::string(c.Name).rfind("NormalEnd", 0) == 0)
+      << r.Stdout;
   // Which files are gone, read straight from the image.
   std::unique_ptr<Drive> after = MakeFatDrive(r.After->Snapshot(), 0);
   ASSERT_NE(after, nullptr);
@@ -352,6 +453,10 @@ TEST_P(FatRunEnd, WritesTheBatchOut) {
   size_t left = 0;
   for (size_t i = 0; i < many->Count(); ++i) left += many->NameAt(i).size() == 7 ? 1 : 0;  // F01.TXT ...
   EXPECT_EQ(40 - left, c.Erased);
+  // Every erased file said, and none that is not.
+  if (c.Run.Plain && !c.Run.Args.empty() && c.Run.Args.back() != "/l") {
+    EXPECT_EQ(Count(r.Plain, "----> File Deleted"), c.Erased) << r.Plain;
+  }
   // The broken chain of F21 is the image's own damage, found before the run too.
   std::string fsck, before;
   FsckBytes(image, before);
@@ -398,6 +503,112 @@ struct WaitingVolume {
     return {};
   }
 };
+
+// Erases held back: the entries of one sector written at once, each
+// compared with the image again just before, and only those written freed.
+struct HeldSector : WaitingVolume {
+  HeldSector() : HeldSector(ReadBytes(FixtureImage(16))) {}
+  explicit HeldSector(const std::vector<uint8_t>& image)
+      : WaitingVolume(image), Image(image), Many(FirstClusterOf(image, "MANY       ")) {}
+  // Holds F01, F02 and F03, the first files of MANY's first sector.
+  std::vector<FatEntry> HoldThree() {
+    std::vector<FatEntry> held;
+    for (const char* name : {"F01     TXT", "F02     TXT", "F03     TXT"}) {
+      held.push_back(Entry(Many, name));
+      EXPECT_EQ(Volume->Erase(held.back(), false, true), 0) << name;
+    }
+    return held;
+  }
+  bool Allocated(const std::string& name11) {
+    return FatEntryOf(Image, GeometryOf(Image), 0, FirstClusterOf(Image, name11)) != 0 &&
+           FatEntryOf(Device->Bytes(), GeometryOf(Image), 0, FirstClusterOf(Image, name11)) != 0;
+  }
+  uint8_t FirstByte(const FatEntry& e) { return Device->Bytes()[e.Offset]; }
+
+  std::vector<uint8_t> Image;
+  uint32_t Many;
+};
+
+TEST(FatHeldErases, AnEntryChangedBeforeItsSectorIsWrittenIsLeftAloneWithTheOnesAfterIt) {
+  HeldSector v;
+  const std::vector<FatEntry> held = v.HoldThree();
+  EXPECT_EQ(v.Device->WriteCount(), 0) << "held, not written";
+  EXPECT_EQ(v.Volume->WaitingErases(), 3u);
+  // Another program renames F02 meanwhile.
+  v.Device->Put(held[1].Offset, reinterpret_cast<const uint8_t*>("G02     TXT"), 11);
+  size_t written = 9;
+  EXPECT_EQ(v.Volume->WriteHeld(written), FileNotFound);
+  EXPECT_EQ(written, 1u);
+  EXPECT_EQ(v.Device->WriteCount(), 1) << "one sector write for the held entries";
+  EXPECT_EQ(v.Volume->WaitingErases(), 1u) << "only F01's chain waits";
+  EXPECT_EQ(v.Volume->FinishErasing(), 0);
+  EXPECT_EQ(v.FirstByte(held[0]), 0xE5);
+  EXPECT_EQ(v.FirstByte(held[1]), 'G');
+  EXPECT_EQ(v.FirstByte(held[2]), 'F');
+  EXPECT_FALSE(v.Allocated("F01     TXT"));
+  EXPECT_TRUE(v.Allocated("F02     TXT"));
+  EXPECT_TRUE(v.Allocated("F03     TXT"));
+  std::string fsck;
+  EXPECT_EQ(FsckDevice(*v.Device, fsck), 0) << fsck;
+}
+
+TEST(FatHeldErases, ASectorWriteThatFailsMakesNoneOfItsErases) {
+  HeldSector v;
+  const std::vector<FatEntry> held = v.HoldThree();
+  v.Device->FailWrite(1, DiskWriteError);
+  size_t written = 9;
+  EXPECT_EQ(v.Volume->WriteHeld(written), DiskWriteError);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(v.Volume->WaitingErases(), 0u);
+  EXPECT_EQ(v.Volume->FinishErasing(), 0);
+  for (const FatEntry& e : held) EXPECT_EQ(v.FirstByte(e), 'F');
+  for (const char* name : {"F01     TXT", "F02     TXT", "F03     TXT"}) EXPECT_TRUE(v.Allocated(name)) << name;
+  std::string fsck;
+  EXPECT_EQ(FsckDevice(*v.Device, fsck), 0) << fsck;
+}
+
+TEST(FatHeldErases, AnEraseThatCannotJoinTheHeldOnesChangesNothing) {
+  HeldSector v;
+  (void)v.HoldThree();
+  // F20 lies in MANY's second sector.
+  EXPECT_EQ(v.Volume->Erase(v.Entry(v.Many, "F20     TXT"), false, true), WriteHeldFirst);
+  EXPECT_EQ(v.Volume->Erase(v.Entry(v.Many, "F20     TXT"), false, false), WriteHeldFirst);
+  // A full batch waits for them too.
+  v.Volume->SetBatchLimits(3, FatVolume::BatchFatBytes);
+  EXPECT_EQ(v.Volume->Erase(v.Entry(v.Many, "F04     TXT"), false, true), WriteHeldFirst);
+  EXPECT_EQ(v.Volume->WaitingErases(), 3u);
+  EXPECT_EQ(v.Device->WriteCount(), 0);
+  size_t written = 0;
+  EXPECT_EQ(v.Volume->WriteHeld(written), 0);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(v.Volume->Erase(v.Entry(v.Many, "F20     TXT"), false, true), 0);
+  EXPECT_NE(v.Volume->Erase(v.Entry(v.Many, "F20     TXT"), false, true), 0) << "erased already";
+}
+
+// The built program, without a terminal: what it says on standard error
+// for forty erases on an image, whose entries it writes a sector at a
+// time, is what it says for the same erases on a host drive.
+TEST(FatHeldErases, TheBuiltProgramSaysWhatItSaysOnAHostDrive) {
+  const std::string image = FixtureImage(16);
+  std::vector<TreeEntry> files;
+  for (int i = 1; i <= 40; ++i) {
+    files.push_back({std::string("MANY/F") + (i < 10 ? "0" : "") + std::to_string(i) + ".TXT"});
+  }
+  const std::string host = MakeTree(files);
+  BinaryRun run;
+  run.Args = {"a:\\many\\*.txt", "/dy"};
+  run.Env = {{"DELVO_DRIVES", "A:=" + image}};
+  const BinaryResult onImage = RunBinary(run);
+  run.Env = {{"DELVO_DRIVES", DriveFor('A', host)}};
+  const BinaryResult onHost = RunBinary(run);
+  ASSERT_EQ(onImage.ExitCode, 0) << onImage.Stderr;
+  ASSERT_EQ(onHost.ExitCode, 0) << onHost.Stderr;
+  EXPECT_EQ(Count(onImage.Stderr, "----> File Deleted\n"), 40u);
+  EXPECT_EQ(onImage.Stderr, onHost.Stderr);
+  for (const std::string& path : MdirPaths(image)) EXPECT_EQ(path.rfind("::/MANY/F", 0), std::string::npos) << path;
+  std::string fsck;
+  EXPECT_EQ(Fsck(image, fsck), 0) << fsck;
+}
 
 TEST(FatWaitingErases, AChainThatWaitsIsNoOtherEntrysAndCountsAsFree) {
   // FRAG.BIN erased: its chain waits. Then another program (the lock kept

@@ -70,24 +70,33 @@ uint32_t FatCopyEntry(const std::vector<uint8_t>& fat, const FatGeometry& g, uin
 
 void ExpectNoCrossLinks(const std::vector<uint8_t>& bytes) { ExpectNoCrossLinks(MemoryBlockDevice(bytes)); }
 
-void ExpectNoCrossLinks(const MemoryBlockDevice& image) {
+std::vector<FatEntry> AllEntries(const MemoryBlockDevice& image) {
+  std::vector<FatEntry> all;
   std::unique_ptr<FatVolume> volume = FatVolume::Mount(image.Snapshot(), 0);
-  ASSERT_NE(volume, nullptr);
-  const FatGeometry& g = volume->Geometry();
-  std::vector<uint32_t> starts;
+  if (volume == nullptr) return all;
   std::vector<uint32_t> pending = {0};
   while (!pending.empty()) {
     const uint32_t dir = pending.back();
     pending.pop_back();
     std::vector<FatEntry> entries;
     volume->ReadDirectory(dir, entries);
-    for (const FatEntry& e : entries) {
+    for (FatEntry& e : entries) {
       if (e.Raw[0] == '.' || e.IsLabel()) continue;
-      const uint32_t first = e.FirstCluster(g.Type);
-      if (first == 0) continue;
-      starts.push_back(first);
-      if (e.IsDirectory()) pending.push_back(first);
+      const uint32_t first = e.FirstCluster(volume->Geometry().Type);
+      if (e.IsDirectory() && first != 0) pending.push_back(first);
+      all.push_back(std::move(e));
     }
+  }
+  return all;
+}
+
+void ExpectNoCrossLinks(const MemoryBlockDevice& image) {
+  std::unique_ptr<FatVolume> volume = FatVolume::Mount(image.Snapshot(), 0);
+  ASSERT_NE(volume, nullptr);
+  const FatGeometry& g = volume->Geometry();
+  std::vector<uint32_t> starts;
+  for (const FatEntry& e : AllEntries(image)) {
+    if (e.FirstCluster(g.Type) != 0) starts.push_back(e.FirstCluster(g.Type));
   }
   const std::vector<std::vector<uint8_t>> fats = FatCopies(image, g);
   for (uint32_t copy = 0; copy < g.FatCount; ++copy) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fat/fat_geometry.h"
+#include "fat/fat_volume.h"
 #include "support/memory_block_device.h"
 
 namespace delvo::testing {
@@ -41,6 +42,9 @@ int FsckBytes(const std::vector<uint8_t>& bytes, std::string& output);
 
 // The same checks on an image in memory, without a copy of all its bytes.
 void ExpectNoCrossLinks(const MemoryBlockDevice& image);
+// The live entries of every directory from the root ("." and "..", and the
+// label, left out); empty when no volume mounts.
+std::vector<FatEntry> AllEntries(const MemoryBlockDevice& image);
 void ExpectFatsDifferOnlyInFreedEntries(const MemoryBlockDevice& image);
 int FsckDevice(const MemoryBlockDevice& image, std::string& output);
 
