@@ -199,11 +199,12 @@ TEST(HostDrive, EraseLeavesAFileChangedSinceItsLookup) {
   EXPECT_TRUE(testing::Exists(root + "/f.bak"));
 }
 
-// Runs a shell command as root; answers whether it succeeded.
-bool Root(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// Runs a shell command (as root); answers whether it succeeded.
+bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A loop-mounted ext2 volume with 128-byte inodes: no birth times and times
-// in whole seconds, and a freed inode given to the next file made.
+// in whole seconds, and a freed inode given to the next file made. Needs
+// root, mkfs.ext2 and a loop device; Ready() says whether it is mounted.
 class Ext2Volume {
  public:
   Ext2Volume() {
@@ -215,22 +216,23 @@ class Ext2Volume {
     image_ = dir + "/ext2.img";
     mount_ = dir + "/mnt";
     ::mkdir(mount_.c_str(), 0755);
-    if (!Root("PATH=$PATH:/usr/sbin:/sbin mkfs.ext2 -q -F -I 128 " + image_ + " 4M")) {
+    if (!Succeeds("PATH=$PATH:/usr/sbin:/sbin mkfs.ext2 -q -F -I 128 " + image_ + " 4M")) {
       why_ = "mkfs.ext2 (e2fsprogs) cannot make an image";
-    } else if (!Root("mount -o loop " + image_ + " " + mount_)) {
+    } else if (!Succeeds("mount -o loop " + image_ + " " + mount_)) {
       why_ = "the image cannot be loop-mounted here";
     } else {
       mounted_ = true;
     }
   }
   ~Ext2Volume() {
-    if (mounted_) Root("umount " + mount_);
+    if (mounted_) Succeeds("umount " + mount_);
   }
   Ext2Volume(const Ext2Volume&) = delete;
   Ext2Volume& operator=(const Ext2Volume&) = delete;
-  bool Mounted() const { return mounted_; }
+  bool Ready() const { return mounted_; }
   const std::string& Why() const { return why_; }
-  const std::string& Path() const { return mount_; }
+  // The mount point: the volume's root directory.
+  const std::string& Root() const { return mount_; }
 
  private:
   std::string image_;
@@ -249,8 +251,8 @@ ino_t InodeOf(const std::string& path) {
 // tells it from the file that was answered for, and it stays.
 TEST(HostDrive, EraseLeavesAReplacementOnTheSameInodeWhereNoBirthTimeIsKept) {
   const Ext2Volume volume;
-  if (!volume.Mounted()) GTEST_SKIP() << volume.Why();
-  const std::string& root = volume.Path();
+  if (!volume.Ready()) GTEST_SKIP() << volume.Why();
+  const std::string& root = volume.Root();
   constexpr int Files = 10;
   for (int k = 0; k < Files; ++k) std::ofstream(root + "/v" + std::to_string(k) + ".bak") << "old";
   // The replacements are made in a later second than the files they replace.
