@@ -54,19 +54,55 @@ struct AheadSlot {
   std::shared_ptr<Listing> Result;
 };
 
+// A place in walk order (pre-order): the sorted subdirectory ordinals from
+// the top, as a link to the place above and the ordinal below it, so that a
+// place costs the same at every depth and is shared by all below it. The
+// walk's listings hold the places on its way, so no more places than the
+// readahead holds ahead go at once.
+struct WalkPlace {
+  std::shared_ptr<WalkPlace> Up;  // null at the top
+  uint32_t Ordinal = 0;
+  uint32_t Depth = 0;
+
+  static std::shared_ptr<WalkPlace> Below(const std::shared_ptr<WalkPlace>& up, uint32_t ordinal) {
+    return std::make_shared<WalkPlace>(WalkPlace{up, ordinal, up == nullptr ? 0 : up->Depth + 1});
+  }
+
+  // Whether `a` comes before `b` in walk order: a place before those below
+  // it, and siblings by ordinal. Climbs only as far as the two differ.
+  static bool Before(const WalkPlace* a, const WalkPlace* b) {
+    const WalkPlace* x = a;
+    const WalkPlace* y = b;
+    while (x->Depth > y->Depth) x = x->Up.get();
+    while (y->Depth > x->Depth) y = y->Up.get();
+    if (x == y) return a->Depth < b->Depth;
+    while (x->Up != y->Up) {
+      x = x->Up.get();
+      y = y->Up.get();
+    }
+    return x->Ordinal < y->Ordinal;
+  }
+};
+
 // What the readahead keeps in each listing, under its lock once the listing
-// is shared: the place in walk order (pre-order: the sorted subdirectory
-// ordinals from the top), one slot per subdirectory entry (in entry order),
-// and whether the walk no longer needs it.
+// is shared: the place in walk order, one slot per subdirectory entry (in
+// entry order), and whether the walk no longer needs it.
 template <class Listing>
 struct AheadPlace {
-  std::vector<uint32_t> Key;
+  std::shared_ptr<WalkPlace> Place;
   std::vector<AheadSlot<Listing>> Subs;
   // Work on the listing's own entries done ahead in chunks (the host
   // layer's to tell): one state a chunk (none: not at all).
   std::vector<AheadState> Lookups;
   bool Abandoned = false;
   size_t HeldBytes = 0;  // counted against the readahead's budget until taken
+  // The listing's handle on the host (a descriptor), which workers read its
+  // subdirectories and look its entries up through: how many use it now,
+  // whether the walk has closed it (none may use it then, until the walk
+  // opens it again), and whether the last of them is to close it.
+  uint32_t HandleUsers = 0;
+  bool HandleClosed = false;
+  bool CloseWhenUnused = false;
 };
 
 // What the walk looks up: the mask, and whether /K reads heads.
@@ -103,7 +139,9 @@ inline void SpinPause() {
 //     Apply(Listing&, const Found&) make and keep them;
 //   StartThreads(const std::function<void()>& make): runs `make`, which makes
 //     the threads, amid what the system wants around that;
-//   NameWorker(): on each worker as it starts.
+//   NameWorker(): on each worker as it starts;
+//   CloseHandle(Listing&): closes the listing's handle (see CloseHandleOf),
+//     on the worker that used it last.
 template <class Os>
 class ReadAheadPool {
  public:
@@ -112,9 +150,14 @@ class ReadAheadPool {
   using Found = typename Os::Found;
 
   // The workers start when the walk first gives them work: a walk of a
-  // directory without subdirectories makes none.
-  explicit ReadAheadPool(unsigned workers)
-      : workers_(workers), maxHeld_(std::clamp<size_t>(16 * workers, 32, 256)) {}
+  // directory without subdirectories makes none. At most 16 listings a
+  // worker (between 32 and 256) are read ahead and not yet taken, and at
+  // most `maxHeld` (0: no more bound), for a host whose listings hold scarce
+  // handles.
+  explicit ReadAheadPool(unsigned workers, size_t maxHeld = 0)
+      : workers_(workers),
+        maxHeld_(std::min(std::clamp<size_t>(16 * workers, 32, 256), maxHeld != 0 ? maxHeld : SIZE_MAX)),
+        maxRetired_(std::min<size_t>(maxHeld_, 16)) {}
   ~ReadAheadPool() { Stop(); }
   ReadAheadPool(const ReadAheadPool&) = delete;
   ReadAheadPool& operator=(const ReadAheadPool&) = delete;
@@ -131,7 +174,7 @@ class ReadAheadPool {
     std::shared_ptr<const ReadAheadHint> hint;
     {
       const std::lock_guard lock(mu_);
-      d->Key.assign(1, serial_++);
+      d->Place = WalkPlace::Below(nullptr, serial_++);
       hint = hint_;
     }
     std::vector<Task> tasks = Tasks(d, hint.get());
@@ -144,8 +187,7 @@ class ReadAheadPool {
     Os::PlanSubs(*d);
     uint32_t ordinal = 0;
     while (ordinal < parent.Subs.size() && parent.Subs[ordinal].Entry < entry) ++ordinal;
-    d->Key = parent.Key;
-    d->Key.push_back(ordinal);
+    d->Place = WalkPlace::Below(parent.Place, ordinal);
     std::shared_ptr<const ReadAheadHint> hint;
     {
       const std::lock_guard lock(mu_);
@@ -176,6 +218,65 @@ class ReadAheadPool {
   void TakeLookups(Listing& d, size_t chunk) {
     std::unique_lock lock(mu_);
     TakeState(lock, d.Lookups[chunk]);
+  }
+
+  // The walk closes the handle of listing `d` for a while (it opens it again
+  // when it needs it, and then calls HandleReopened): true when no worker
+  // uses it now; from then on none will, until it is open again.
+  bool CloseForAWhile(Listing& d) {
+    const std::lock_guard lock(mu_);
+    if (d.HandleUsers != 0) return false;
+    d.HandleClosed = true;
+    return true;
+  }
+
+  void HandleReopened(Listing& d) {
+    const std::lock_guard lock(mu_);
+    d.HandleClosed = false;
+  }
+
+  // The walk is done with listing `d` and closes its handle: now, when no
+  // worker uses it (true: the caller closes it), else the last worker that
+  // does when it is done with it (Os::CloseHandle). No worker takes it up
+  // again either way.
+  bool CloseHandleOf(Listing& d) {
+    const std::lock_guard lock(mu_);
+    d.HandleClosed = true;
+    if (d.HandleUsers == 0) return true;
+    d.CloseWhenUnused = true;
+    return false;
+  }
+
+  // Abandon, for a listing whose handle the walk closes too (CloseHandleOf):
+  // a worker closes it and lets go of it and of what was read ahead below
+  // it, off the walk's way, while the readahead has room for that work (a
+  // worker idle) and a worker awake to come to it soon, and not as many
+  // wait already; else the walk does it itself (a wake costs it more).
+  void Retire(const std::shared_ptr<Listing>& d) {
+    std::vector<std::shared_ptr<Listing>> dropped;
+    bool close = false;
+    {
+      const std::lock_guard lock(mu_);
+      AbandonLocked(*d, dropped);
+      d->HandleClosed = true;
+      if (d->HandleUsers != 0) {
+        d->CloseWhenUnused = true;
+      } else if (retired_.size() < maxRetired_ && idle_ > 0 && !stop_) {
+        retired_.push_back(d);
+        for (std::shared_ptr<Listing>& r : dropped) retired_.push_back(std::move(r));
+        dropped.clear();
+        // Workers that all sleep (a slow walk, a delete run) are woken once
+        // for a batch: a wake costs the walk less than the closes.
+        if (idle_ == threads_.size() && retired_.size() >= maxRetired_ / 2 && !retireWoken_) {
+          retireWoken_ = true;
+          workCv_.notify_one();
+        }
+      } else {
+        close = true;
+      }
+    }
+    if (close) Os::CloseHandle(*d);
+    // What they hold is let go here, outside the lock.
   }
 
   // Waits until no read ahead is running and none can start before the walk
@@ -209,14 +310,14 @@ class ReadAheadPool {
   // A subdirectory of Parent to read (its Subs[Sub]), or a chunk of its
   // lookups (Lookups[Sub]).
   struct Task {
-    std::vector<uint32_t> Key;
+    std::shared_ptr<WalkPlace> Place;
     std::shared_ptr<Listing> Parent;
     uint32_t Sub;
     bool Lookup = false;
   };
   // The task earliest in walk order first.
   struct Later {
-    bool operator()(const Task& a, const Task& b) const { return a.Key > b.Key; }
+    bool operator()(const Task& a, const Task& b) const { return WalkPlace::Before(b.Place.get(), a.Place.get()); }
   };
 
   static Slot* Find(Listing& parent, size_t entry) {
@@ -257,16 +358,13 @@ class ReadAheadPool {
   static std::vector<Task> Tasks(const std::shared_ptr<Listing>& d, const ReadAheadHint* hint = nullptr) {
     std::vector<Task> tasks;
     tasks.reserve(d->Subs.size());
-    for (uint32_t k = 0; k < d->Subs.size(); ++k) {
-      Task& t = tasks.emplace_back(Task{d->Key, d, k});
-      t.Key.push_back(k);
-    }
+    for (uint32_t k = 0; k < d->Subs.size(); ++k) tasks.push_back(Task{WalkPlace::Below(d->Place, k), d, k});
     const size_t chunks = hint == nullptr ? 0 : Os::LookupChunks(*d, hint);
     if (chunks == 0) return tasks;
     d->Lookups.assign(chunks, AheadState::Queued);
     for (uint32_t k = 0; k < chunks; ++k) {
-      Task& t = tasks.emplace_back(Task{d->Key, d, k, true});
-      t.Key.push_back(static_cast<uint32_t>(d->Subs.size() + k));
+      const auto ordinal = static_cast<uint32_t>(d->Subs.size() + k);
+      tasks.push_back(Task{WalkPlace::Below(d->Place, ordinal), d, k, true});
     }
     return tasks;
   }
@@ -311,6 +409,8 @@ class ReadAheadPool {
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     queue_.clear();
+    for (const std::shared_ptr<Listing>& r : retired_) Os::CloseHandle(*r);
+    retired_.clear();
   }
 
   // Under the lock: a listing read ahead (of `bytes`) is no longer held.
@@ -339,9 +439,18 @@ class ReadAheadPool {
     return std::all_of(queue_.begin(), queue_.end(), [](const Task& t) { return Dead(t); });
   }
 
+  // Also a task whose listing's handle is closed: it cannot be done now.
   static bool Dead(const Task& t) {
     const AheadState st = t.Lookup ? t.Parent->Lookups[t.Sub] : t.Parent->Subs[t.Sub].St;
-    return t.Parent->Abandoned || st != AheadState::Queued;
+    return t.Parent->Abandoned || t.Parent->HandleClosed || st != AheadState::Queued;
+  }
+
+  // Under the lock: a worker is done with the handle of `d`; the last one
+  // closes it when the walk is done with it (answers whether to, for the
+  // caller to do once the lock is let go).
+  static bool Unuse(Listing& d) {
+    d.HandleUsers -= 1;
+    return d.HandleUsers == 0 && d.CloseWhenUnused;
   }
 
   // A chunk of lookups ahead, taken from the queue under the lock (held on
@@ -351,12 +460,18 @@ class ReadAheadPool {
     Listing& d = *t.Parent;
     d.Lookups[t.Sub] = AheadState::Reading;
     reading_ += 1;
+    d.HandleUsers += 1;
     const std::shared_ptr<const ReadAheadHint> hint = hint_;
     lock.unlock();
     static thread_local std::vector<Found> found;
     found.clear();
     if (hint != nullptr) Os::LookUpChunk(d, t.Sub, *hint, found);
     lock.lock();
+    if (Unuse(d)) {
+      lock.unlock();
+      Os::CloseHandle(d);
+      lock.lock();
+    }
     reading_ -= 1;
     if (d.Lookups[t.Sub] == AheadState::Reading) {
       for (const Found& f : found) Os::Apply(d, f);
@@ -373,6 +488,18 @@ class ReadAheadPool {
       while (!queue_.empty() && Dead(queue_.front())) {
         std::pop_heap(queue_.begin(), queue_.end(), Later{});
         queue_.pop_back();
+      }
+      if (!retired_.empty()) {
+        std::vector<std::shared_ptr<Listing>> retired = std::move(retired_);
+        retired_.clear();
+        retireWoken_ = false;
+        lock.unlock();
+        for (const std::shared_ptr<Listing>& r : retired) {
+          if (r->HandleClosed) Os::CloseHandle(*r);
+        }
+        retired.clear();
+        lock.lock();
+        continue;
       }
       if (stop_) return;
       if (held_ >= maxHeld_ || heldBytes_ >= MaxHeldBytes) {
@@ -401,6 +528,7 @@ class ReadAheadPool {
       }
       Listing& parent = *t.Parent;
       parent.Subs[t.Sub].St = AheadState::Reading;
+      parent.HandleUsers += 1;
       held_ += 1;
       reading_ += 1;
       const std::shared_ptr<const ReadAheadHint> hint = hint_;
@@ -414,12 +542,17 @@ class ReadAheadPool {
       std::vector<Task> tasks;
       if (d != nullptr) {
         Os::PlanSubs(*d);
-        d->Key = std::move(t.Key);
+        d->Place = std::move(t.Place);
         tasks = Tasks(d);
       }
 
       const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
       lock.lock();
+      if (Unuse(parent)) {
+        lock.unlock();
+        Os::CloseHandle(parent);
+        lock.lock();
+      }
       readMicros_ = (readMicros_ * 7 + static_cast<uint64_t>(took.count())) / 8;
       reading_ -= 1;
       Slot& a = parent.Subs[t.Sub];
@@ -458,6 +591,10 @@ class ReadAheadPool {
   std::condition_variable_any workCv_;  // work queued, or budget freed, or stop
   std::condition_variable_any doneCv_;  // a read ahead is done, for Settle
   std::vector<Task> queue_;             // a heap, earliest in walk order on top
+  // Listings the walk is done with, for a worker to close and let go of,
+  // and whether a worker was woken for them.
+  std::vector<std::shared_ptr<Listing>> retired_;
+  bool retireWoken_ = false;
   std::vector<std::thread> threads_;
   std::shared_ptr<const ReadAheadHint> hint_;
   bool stop_ = false;
@@ -477,6 +614,7 @@ class ReadAheadPool {
   size_t held_ = 0;                       // listings being read or read, not yet taken
   size_t heldBytes_ = 0;
   const size_t maxHeld_;
+  const size_t maxRetired_;
 };
 
 }  // namespace delvo

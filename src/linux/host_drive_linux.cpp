@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -26,11 +25,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -38,66 +35,16 @@
 #include "dos/dos_error.h"
 #include "dos/mask.h"
 #include "dos/read_ahead_pool.h"
+#include "linux/directory_chain_linux.h"
 #include "linux/errno_linux.h"
+#include "linux/file_identity_linux.h"
+#include "linux/grow_array_linux.h"
 #include "linux/host_time_linux.h"
 #include "linux/unique_fd_linux.h"
 
 namespace delvo {
 
 namespace {
-
-// What tells one file from every other: its device and inode, and its birth
-// time where the file system keeps one, so that an inode freed and given to
-// a new file is not taken for the file that had it.
-struct Identity {
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  int64_t BornSec = 0;
-  uint32_t BornNsec = 0;
-  bool Born = false;
-  bool operator==(const Identity& o) const {
-    return Device == o.Device && Inode == o.Inode && Born == o.Born && BornSec == o.BornSec && BornNsec == o.BornNsec;
-  }
-};
-
-// What a lookup tells of a file.
-struct HostInfo {
-  mode_t Mode = 0;
-  int64_t Size = 0;
-  int64_t MTime = 0;
-  Identity Id;
-};
-
-// Every stat of an entry goes through here: `name` null stats `dirFd` itself. Symbolic links are never followed. The
-// birth time is asked for only when `born`: on a drive that the run changes.
-bool HostStat(int dirFd, const char* name, HostInfo& info, bool born) {
-  if (!born) {
-    struct stat st;
-    if (name == nullptr ? ::fstat(dirFd, &st) != 0 : ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return false;
-    }
-    info.Mode = st.st_mode;
-    info.Size = static_cast<int64_t>(st.st_size);
-    info.MTime = static_cast<int64_t>(st.st_mtim.tv_sec);
-    info.Id.Device = st.st_dev;
-    info.Id.Inode = st.st_ino;
-    return true;
-  }
-  struct statx sx;
-  const int flags = name == nullptr ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
-  if (::statx(dirFd, name == nullptr ? "" : name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
-  info.Mode = sx.stx_mode;
-  info.Size = static_cast<int64_t>(sx.stx_size);
-  info.MTime = static_cast<int64_t>(sx.stx_mtime.tv_sec);
-  info.Id.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  info.Id.Inode = static_cast<ino_t>(sx.stx_ino);
-  info.Id.Born = (sx.stx_mask & STATX_BTIME) != 0;
-  if (info.Id.Born) {
-    info.Id.BornSec = sx.stx_btime.tv_sec;
-    info.Id.BornNsec = sx.stx_btime.tv_nsec;
-  }
-  return true;
-}
 
 // What a directory's file system holds, as far as reading it goes.
 enum class FsKind : unsigned char {
@@ -199,73 +146,6 @@ int OpenFailure(int err) {
   return DosErrorFromErrno(err, false);
 }
 
-// Memory that grows where it lies: small blocks through realloc, large ones
-// as a mapping that mremap grows without copying, so that a huge directory is
-// never held twice while its read grows.
-template <class T>
-class GrowArray {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  GrowArray() = default;
-  ~GrowArray() { Free(); }
-  GrowArray(const GrowArray&) = delete;
-  GrowArray& operator=(const GrowArray&) = delete;
-
-  size_t size() const { return size_; }
-  T* data() { return data_; }
-  const T* data() const { return data_; }
-  T& operator[](size_t i) { return data_[i]; }
-  const T& operator[](size_t i) const { return data_[i]; }
-  void push_back(const T& value) {
-    Reserve(size_ + 1);
-    data_[size_++] = value;
-  }
-  void append(const T* values, size_t n) {
-    Reserve(size_ + n);
-    std::memcpy(static_cast<void*>(data_ + size_), values, n * sizeof(T));
-    size_ += n;
-  }
-  void truncate(size_t n) { size_ = std::min(size_, n); }
-
- private:
-  static constexpr size_t MapFrom = 256 * 1024;
-
-  void Reserve(size_t n) {
-    if (n <= capacity_) return;
-    const size_t want = std::max<size_t>({n, capacity_ * 2, 64 / sizeof(T) + 1}) * sizeof(T);
-    void* p = nullptr;
-    if (want < MapFrom) {
-      p = std::realloc(static_cast<void*>(data_), want);
-      if (p == nullptr) throw std::bad_alloc();
-      capacity_ = want / sizeof(T);
-    } else {
-      const size_t bytes = (want + 4095) & ~static_cast<size_t>(4095);
-      if (mapped_ != 0) {
-        p = ::mremap(data_, mapped_, bytes, MREMAP_MAYMOVE);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-      } else {
-        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        if (size_ != 0) std::memcpy(p, static_cast<const void*>(data_), size_ * sizeof(T));
-        std::free(static_cast<void*>(data_));
-      }
-      mapped_ = bytes;
-      capacity_ = bytes / sizeof(T);
-    }
-    data_ = static_cast<T*>(p);
-  }
-  void Free() {
-    if (mapped_ != 0) ::munmap(data_, mapped_);
-    else std::free(static_cast<void*>(data_));
-  }
-
-  T* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-  size_t mapped_ = 0;  // bytes mapped; 0 while on the heap
-};
-
 // One entry of a directory: a fixed record, its name in the directory's
 // arena. 20 bytes, whatever the name.
 #pragma pack(push, 4)
@@ -340,15 +220,17 @@ struct Head {
   char Bytes[64];
 };
 
-// What one read of a directory gave: its descriptor, its entries sorted, and
-// what could not be read. Shared between the walk and the readahead, whose
-// place (AheadPlace) it carries.
-struct Listing : AheadPlace<Listing> {
+// What one read of a directory gave: its entries sorted, and what could not
+// be read, beside its descriptor and place (HeldDirectory). Shared between
+// the walk and the readahead, whose place (AheadPlace) it carries.
+struct Listing : AheadPlace<Listing>, HeldDirectory {
+  // `device`: the one of the directory above, until the read tells.
   Listing(UniqueFd fd, dev_t device, FsKind kind, bool writing)
-      : Fd(std::move(fd)), Device(device), Kind(kind), Writing(writing) {}
+      : HeldDirectory(std::move(fd)), FsDevice(device), Kind(kind), Writing(writing) {}
 
-  UniqueFd Fd;
-  dev_t Device;
+  // The device of its file system and what kind that is, as the read found
+  // them: set before the listing is shared, for those read below it.
+  dev_t FsDevice;
   FsKind Kind;
   bool Writing;  // lookups record the birth time, and are made when asked
   GrowArray<char> Names;
@@ -361,6 +243,7 @@ struct Listing : AheadPlace<Listing> {
   std::vector<Head> Heads;  // by entry in order
   int ReadError = 0;
   std::vector<std::string> LeftOut;
+  size_t EntryInUp = 0;  // once the walk holds it: its entry in the listing above
 
   const char* CName(size_t i) const { return Names.data() + Records[i].Offset; }
   std::string_view Name(size_t i) const { return {Names.data() + Records[i].Offset, Records[i].Length}; }
@@ -388,15 +271,25 @@ using Ahead = AheadSlot<Listing>;
 // drive's root, and where a directory's own "." is not the inode that its
 // parent's read gave for it (a mount point shows the directory it covers
 // there). Elsewhere the parent's answer holds, and no lookup is made.
+// The read's own "." also tells the directory's inode; its device is then
+// the parent's, and a lookup of the descriptor makes both exact.
 void Classify(Listing& d, ino_t self, ino_t expected) {
-  if (expected != 0 && self == expected) return;
+  if (expected != 0 && self == expected) {
+    d.Device = d.FsDevice;
+    d.Inode = self;
+    d.Known = true;
+    return;
+  }
   struct stat st;
   if (::fstat(d.Fd.Get(), &st) != 0) {
     d.ReadError = DosErrorFromErrno(errno, false);
     return;
   }
-  if (expected == 0 || st.st_dev != d.Device) d.Kind = KindOf(d.Fd.Get(), st.st_dev);
+  if (expected == 0 || st.st_dev != d.FsDevice) d.Kind = KindOf(d.Fd.Get(), st.st_dev);
+  d.FsDevice = st.st_dev;
   d.Device = st.st_dev;
+  d.Inode = st.st_ino;
+  d.Known = d.Exact = true;
 }
 
 void AddName(Listing& d, const char* name, size_t length, unsigned char type, uint32_t inoSlot, uint64_t key) {
@@ -560,8 +453,9 @@ void LookAhead(Listing& d, std::string_view mask, bool heads) {
       int got = 0;
       h.Error = static_cast<int16_t>(ReadHeadAt(d.Fd.Get(), d.CName(i), r.Type, h.Bytes, sizeof h.Bytes, got));
       h.Got = static_cast<uint8_t>(got);
-      // A run that changes the drive reads the head again when it asks.
-      if (d.Writing) d.Heads.pop_back();
+      // A run that changes the drive reads the head again when it asks,
+      // and so does the walk when no descriptor was left for this one.
+      if (d.Writing || h.Error == TooManyOpenFiles) d.Heads.pop_back();
     }
     // A run that changes the drive looks up again when it offers the entry:
     // the lookup ahead only brings the file's inode into memory.
@@ -619,13 +513,15 @@ struct LinuxAhead {
   static const char* SubName(const Listing& parent, size_t entry) { return parent.CName(entry); }
   static size_t Bytes(const Listing& d) { return d.Bytes(); }
 
+  // A worker that finds no descriptor left gives up: the walk reads the
+  // directory itself, and no error is kept.
   static std::shared_ptr<Listing> ReadSub(Listing& parent, size_t entry, const ReadAheadHint* hint, int& error) {
-    UniqueFd fd(::openat(parent.Fd.Get(), parent.CName(entry), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd = OpenDirectoryAt(parent.Fd.Get(), parent.CName(entry));
     if (!fd.Valid()) {
-      error = errno;
+      error = OutOfDescriptors(errno) ? 0 : errno;
       return nullptr;
     }
-    auto d = std::make_shared<Listing>(std::move(fd), parent.Device, parent.Kind, parent.Writing);
+    auto d = std::make_shared<Listing>(std::move(fd), parent.FsDevice, parent.Kind, parent.Writing);
     ReadListing(*d, false, parent.ReadIno(entry));
     if (hint != nullptr && !hint->Mask.empty()) LookAhead(*d, hint->Mask, hint->Heads);
     return d;
@@ -665,6 +561,8 @@ struct LinuxAhead {
 
   static void NameWorker() { pthread_setname_np(pthread_self(), "delvo-readahead"); }
 
+  static void CloseHandle(Listing& d) { d.Fd.Reset(); }
+
   // Grows the process's table of descriptors to hold what the readahead may
   // keep open (a descriptor for each directory held), while the process has
   // one thread: the kernel grows the table of a process of many threads only
@@ -682,22 +580,42 @@ struct LinuxAhead {
 
 using ReadAhead = ReadAheadPool<LinuxAhead>;
 
+// What the readahead says of the descriptors of the walk's directories.
+class AheadGate final : public DescriptorGate {
+ public:
+  explicit AheadGate(std::shared_ptr<ReadAhead> ahead) : ahead_(std::move(ahead)) {}
+  bool MayCloseForAWhile(HeldDirectory& d) override { return ahead_->CloseForAWhile(static_cast<Listing&>(d)); }
+  void Reopened(HeldDirectory& d) override { ahead_->HandleReopened(static_cast<Listing&>(d)); }
+  bool MayCloseNow(HeldDirectory& d) override { return ahead_->CloseHandleOf(static_cast<Listing&>(d)); }
+
+ private:
+  std::shared_ptr<ReadAhead> ahead_;
+};
+
 class HostDirectory final : public DirectoryHandle {
   static constexpr size_t NamePrefetch = 8;
 
  public:
-  // A directory already read (ahead).
-  HostDirectory(std::shared_ptr<Listing> d, std::shared_ptr<ReadAhead> ahead)
-      : d_(std::move(d)), ahead_(std::move(ahead)) {}
-  // A directory opened and read when first asked about: one only opened to
-  // tell that it is there (the start directory's check) is never read.
-  // `parent` and `entry` name its entry; a drive's root has none.
-  HostDirectory(std::shared_ptr<Listing> d, std::shared_ptr<ReadAhead> ahead, std::shared_ptr<Listing> parent,
-                size_t entry, ino_t expected)
-      : d_(std::move(d)), ahead_(std::move(ahead)), parent_(std::move(parent)), entry_(entry), expected_(expected),
-        unread_(true) {}
+  // A directory the walk holds: read already (`read`), or opened and to be
+  // read when first asked about, so that one only opened to tell that it is
+  // there (the start directory's check) is never read. `up` and `entry`
+  // name its entry (a drive's root has none); `expected` is the inode that
+  // the read of `up` gave for it.
+  HostDirectory(std::shared_ptr<Listing> d, std::shared_ptr<ReadAhead> ahead, std::shared_ptr<DirectoryChain> chain,
+                const std::shared_ptr<Listing>& up, size_t entry, bool read, ino_t expected = 0)
+      : d_(std::move(d)), ahead_(std::move(ahead)), chain_(std::move(chain)), expected_(expected), unread_(!read) {
+    d_->EntryInUp = entry;
+    chain_->Hold(d_, up, up == nullptr ? nullptr : up->CName(entry));
+  }
   ~HostDirectory() override {
-    if (ahead_ != nullptr) ahead_->Abandon(d_);
+    const bool closing = chain_->Release(*d_);
+    if (ahead_ == nullptr) {
+      if (closing) d_->Fd.Reset();
+    } else if (closing) {
+      ahead_->Retire(d_);
+    } else {
+      ahead_->Abandon(d_);
+    }
   }
   HostDirectory(const HostDirectory&) = delete;
   HostDirectory& operator=(const HostDirectory&) = delete;
@@ -721,7 +639,7 @@ class HostDirectory final : public DirectoryHandle {
     const unsigned char type = d_->Records[i].Type;
     if (type != DT_UNKNOWN) return type == DT_DIR;
     HostInfo info;
-    return HostStat(d_->Fd.Get(), d_->CName(i), info, false) && S_ISDIR(info.Mode);
+    return Here() && HostStat(d_->Fd.Get(), d_->CName(i), info, false) && S_ISDIR(info.Mode);
   }
 
   bool Stat(size_t i, SearchRec& S) override {
@@ -748,6 +666,7 @@ class HostDirectory final : public DirectoryHandle {
       return true;
     }
     HostInfo info;
+    if (!Here()) return false;
     if (!HostStat(d_->Fd.Get(), dot ? nullptr : d_->CName(i), info, d_->Writing)) {
       // An entry gone since the read is no loss; any other failure hides it.
       if (errno != ENOENT && d_->ReadError == 0) d_->ReadError = DosErrorFromErrno(errno, false);
@@ -776,24 +695,35 @@ class HostDirectory final : public DirectoryHandle {
   std::unique_ptr<DirectoryHandle> OpenSub(size_t i) override {
     Ensure();
     openError_ = 0;
+    if (!Here()) return nullptr;
     std::shared_ptr<Listing> sub = ahead_ != nullptr ? ahead_->Take(*d_, i) : nullptr;
-    if (sub == nullptr) {
-      // Opened relative to this directory: no path is made, so every depth is reached.
-      UniqueFd fd(::openat(d_->Fd.Get(), d_->CName(i), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!fd.Valid()) {
-        openError_ = OpenFailure(errno);
-        return nullptr;
-      }
-      sub = std::make_shared<Listing>(std::move(fd), d_->Device, d_->Kind, d_->Writing);
-      return std::make_unique<HostDirectory>(std::move(sub), ahead_, d_, i, d_->ReadIno(i));
+    // What was read ahead is taken only while this directory's entry of
+    // that name is still that very directory, as an open by name would
+    // find it now; else it is dropped, with all read ahead below it.
+    if (sub != nullptr && !StillNamed(*sub, i)) {
+      ahead_->Abandon(sub);
+      sub.reset();
     }
-    return std::make_unique<HostDirectory>(std::move(sub), ahead_);
+    if (sub != nullptr) return std::make_unique<HostDirectory>(std::move(sub), ahead_, chain_, d_, i, true);
+    // Opened relative to this directory: no path is made, so every depth is reached.
+    UniqueFd fd = OpenDirectoryAt(d_->Fd.Get(), d_->CName(i));
+    if (!fd.Valid() && OutOfDescriptors(errno) && chain_->Shed(d_.get())) fd = OpenDirectoryAt(d_->Fd.Get(), d_->CName(i));
+    if (!fd.Valid()) {
+      openError_ = OpenFailure(errno);
+      return nullptr;
+    }
+    sub = std::make_shared<Listing>(std::move(fd), d_->FsDevice, d_->Kind, d_->Writing);
+    return std::make_unique<HostDirectory>(std::move(sub), ahead_, chain_, d_, i, false, d_->ReadIno(i));
   }
 
   int Erase(size_t i) override {
     Ensure();
     const Identity* id = Looked(i);
-    if (id == nullptr) return EntryChanged;
+    if (id == nullptr || !Here()) return EntryChanged;
+    // The directory is checked first: still the entry of its name in the
+    // directory above, so that nothing is erased from one moved away
+    // (out of the drive) since the walk entered it.
+    if (const int place = chain_->CheckPlace(*d_); place != 0) return place == DirectoryMoved ? EntryChanged : place;
     // Unlinking needs no write permission on the file: a read-only file is
     // erased as it is, and a failed erase leaves it untouched. The identity
     // is checked right before the name goes (the host has no erase by
@@ -802,7 +732,7 @@ class HostDirectory final : public DirectoryHandle {
     if (!HostStat(d_->Fd.Get(), d_->CName(i), info, d_->Writing)) {
       return errno == ENOENT ? EntryChanged : DosErrorFromErrno(errno, true);
     }
-    if (!(info.Id == *id)) return EntryChanged;
+    if (!SameFile(info.Id, *id)) return EntryChanged;
     if (::unlinkat(d_->Fd.Get(), d_->CName(i), 0) != 0) return DosErrorFromErrno(errno, true);
     return 0;
   }
@@ -817,6 +747,10 @@ class HostDirectory final : public DirectoryHandle {
       std::memcpy(buf, it->Bytes, static_cast<size_t>(got));
       return it->Error;
     }
+    got = 0;
+    if (!Here()) return d_->ReadError;
+    const int err = ReadHeadAt(d_->Fd.Get(), d_->CName(i), d_->Records[i].Type, buf, want, got);
+    if (err != TooManyOpenFiles || !chain_->Shed(d_.get())) return err;
     return ReadHeadAt(d_->Fd.Get(), d_->CName(i), d_->Records[i].Type, buf, want, got);
   }
 
@@ -824,7 +758,7 @@ class HostDirectory final : public DirectoryHandle {
     Ensure();
     HostInfo info;
     if (const Identity* id = Looked(i)) info.Id = *id;
-    else if (!HostStat(d_->Fd.Get(), d_->CName(i), info, false)) return {};
+    else if (!Here() || !HostStat(d_->Fd.Get(), d_->CName(i), info, false)) return {};
     return {static_cast<uint64_t>(info.Id.Device), static_cast<uint64_t>(info.Id.Inode)};
   }
 
@@ -842,12 +776,34 @@ class HostDirectory final : public DirectoryHandle {
   void Ensure() const {
     if (!unread_) return;
     unread_ = false;
-    ReadListing(*d_, parent_ == nullptr, expected_);
+    if (!Here()) return;
+    const bool isRoot = d_->Up == nullptr;
+    ReadListing(*d_, isRoot, expected_);
     if (ahead_ != nullptr) {
-      if (parent_ == nullptr) ahead_->PlanRoot(d_);
-      else ahead_->PlanRead(*parent_, entry_, d_);
+      if (isRoot) ahead_->PlanRoot(d_);
+      else ahead_->PlanRead(static_cast<const Listing&>(*d_->Up), d_->EntryInUp, d_);
     }
-    parent_.reset();
+  }
+
+  // Makes sure this directory's descriptor is open: it may have been closed
+  // for others while the walk was below it. One that is no longer what was
+  // read is not read again: its read error says it is gone.
+  bool Here() const {
+    if (d_->Fd.Valid()) return true;
+    const int err = chain_->Open(*d_);
+    if (err == 0) return true;
+    if (d_->ReadError == 0) d_->ReadError = err == DirectoryMoved ? PathNotFound : err;
+    return false;
+  }
+
+  // Whether entry i of this directory still names `sub`, read ahead.
+  bool StillNamed(Listing& sub, size_t i) const {
+    HostInfo now;
+    if (!HostStat(d_->Fd.Get(), d_->CName(i), now, false) || !DirectoryChain::IsAt(sub, now)) return false;
+    sub.Device = now.Id.Device;
+    sub.Inode = now.Id.Inode;
+    sub.Known = sub.Exact = true;
+    return true;
   }
 
   // Makes the lookups ahead of entry i's chunk the walk's: done, or to be
@@ -870,11 +826,8 @@ class HostDirectory final : public DirectoryHandle {
 
   std::shared_ptr<Listing> d_;
   std::shared_ptr<ReadAhead> ahead_;  // null: one thread reads
-  // Until the directory is read: its parent's listing and entry (none for a
-  // root), and the inode the parent's read gave.
-  mutable std::shared_ptr<Listing> parent_;
-  size_t entry_ = 0;
-  ino_t expected_ = 0;
+  std::shared_ptr<DirectoryChain> chain_;
+  ino_t expected_ = 0;  // until the directory is read
   mutable bool unread_ = false;
   int openError_ = 0;
   std::vector<bool> lookupsTaken_;  // by chunk of lookups ahead
@@ -882,21 +835,28 @@ class HostDirectory final : public DirectoryHandle {
 
 class HostDrive final : public Drive {
  public:
-  explicit HostDrive(std::string root) : root_(std::move(root)), threads_(ReadThreads()) {}
+  explicit HostDrive(std::string root)
+      : root_(std::move(root)), threads_(ReadThreads()), chain_(std::make_shared<DirectoryChain>()) {}
 
   std::unique_ptr<DirectoryHandle> OpenRoot() override {
+    // The descriptors there are for the walk and the readahead, counted
+    // before the walk holds any.
+    if (ahead_ == nullptr) chain_->Plan(hinted_ ? threads_ - 1 : 0, heads_);
     UniqueFd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid()) {
       rootError_ = DosErrorFromErrno(errno, false);
       return nullptr;
     }
     rootError_ = 0;
-    if (hinted_ && ahead_ == nullptr) {
-      ahead_ = std::make_shared<ReadAhead>(threads_ - 1);
+    // Where no descriptor is left for reading ahead, the walk reads alone,
+    // as on one thread.
+    if (hinted_ && ahead_ == nullptr && chain_->ReadAheadDescriptors() >= MinReadAhead) {
+      ahead_ = std::make_shared<ReadAhead>(threads_ - 1, std::min(chain_->ReadAheadDescriptors(), MaxReadAhead));
       ahead_->Expect(mask_, heads_);
+      chain_->SetGate(std::make_unique<AheadGate>(ahead_));
     }
     auto d = std::make_shared<Listing>(std::move(fd), 0, FsKind::Other, writing_);
-    return std::make_unique<HostDirectory>(std::move(d), ahead_, nullptr, 0, 0);
+    return std::make_unique<HostDirectory>(std::move(d), ahead_, chain_, nullptr, 0, false);
   }
 
   int RootError() const override { return rootError_; }
@@ -935,6 +895,11 @@ class HostDrive final : public Drive {
   }
 
  private:
+  // Listings read ahead and not yet taken: fewer than this is no readahead
+  // worth its threads; more than this is more than the pool would hold.
+  static constexpr size_t MinReadAhead = 2;
+  static constexpr size_t MaxReadAhead = 256;
+
   std::string root_;
   unsigned threads_;
   bool writing_ = false;
@@ -945,6 +910,7 @@ class HostDrive final : public Drive {
   // Shared with the open directories, so that the last of them or the drive
   // stops and joins the threads.
   std::shared_ptr<ReadAhead> ahead_;
+  std::shared_ptr<DirectoryChain> chain_;
 };
 
 }  // namespace

@@ -114,6 +114,8 @@ struct Listing : AheadPlace<Listing> {
   std::vector<std::string> LeftOut;
   // Entries a delete run does not offer, with why.
   std::vector<std::pair<std::string, std::string>> NotOffered;
+  // Read ahead: the very directory that was read, by its identity.
+  Identity Id;
 };
 
 // Reads the directory; answers 0, or the error number of a directory that
@@ -177,6 +179,14 @@ int SubdirectoryNow(const std::wstring& dir, const std::wstring& name) {
   return IsRealDirectory(now) ? 0 : -1;
 }
 
+// The identity of the directory `path` (no "\\" at its end) names, when it is
+// a directory the walk may enter.
+bool DirectoryIdentity(const std::wstring& path, Identity& id) {
+  const UniqueHandle h = OpenEntry(path, FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info;
+  return h.Valid() && HandleInfo(h.Get(), info, id) && IsRealDirectory(info.dwFileAttributes);
+}
+
 // What the readahead pool asks of this host: its listings and its reads.
 // The entries read carry all a listing shows, so nothing else is looked up
 // ahead; the workers only enumerate.
@@ -200,7 +210,10 @@ struct WindowsAhead {
   }
 
   // Read as the walk would read it itself, and only while it is a directory
-  // that the walk may enter (the walk checks that again when it takes it).
+  // that the walk may enter. The read goes by path, so the directory's
+  // identity is taken before and after it: a directory swapped meanwhile
+  // leaves no listing (the walk reads it itself), and the walk takes the
+  // listing only while the entry still names that very directory.
   static std::shared_ptr<Listing> ReadSub(Listing& parent, size_t entry, const ReadAheadHint*, int& error) {
     const std::wstring& name = parent.Entries[entry].Wide;
     if (const int now = SubdirectoryNow(parent.Path, name); now != 0) {
@@ -208,8 +221,10 @@ struct WindowsAhead {
       return nullptr;
     }
     auto d = std::make_shared<Listing>(parent.Path + name + L"\\", false, parent.Writing);
+    Identity after;
+    if (!DirectoryIdentity(parent.Path + name, d->Id)) return nullptr;
     error = ReadListing(*d);
-    if (error != 0) return nullptr;
+    if (error != 0 || !DirectoryIdentity(parent.Path + name, after) || !(after == d->Id)) return nullptr;
     return d;
   }
 
@@ -218,6 +233,8 @@ struct WindowsAhead {
   static void Apply(Listing&, const Found&) {}
   static void StartThreads(const std::function<void()>& make) { make(); }
   static void NameWorker() {}
+  // Listings hold no handle: a directory is read by its path.
+  static void CloseHandle(Listing&) {}
 };
 
 using ReadAhead = ReadAheadPool<WindowsAhead>;
@@ -298,9 +315,15 @@ class HostDirectory final : public DirectoryHandle {
       if (now > 0) openError_ = now;
       return nullptr;
     }
-    // A listing read ahead only after that check.
+    // A listing read ahead only after that check, and only while the
+    // entry is still the very directory that was read; else it is dropped,
+    // with all read ahead below it, and the walk reads the entry itself.
     if (std::shared_ptr<Listing> ahead = ahead_ != nullptr ? ahead_->Take(*d_, i) : nullptr) {
-      return std::make_unique<HostDirectory>(std::move(ahead), ahead_, mark_);
+      Identity named;
+      if (DirectoryIdentity(path_ + entry.Wide, named) && named == ahead->Id) {
+        return std::make_unique<HostDirectory>(std::move(ahead), ahead_, mark_);
+      }
+      ahead_->Abandon(ahead);
     }
     auto sub = std::make_shared<Listing>(path_ + entry.Wide + L"\\", false, writing_);
     const int err = ReadListing(*sub);

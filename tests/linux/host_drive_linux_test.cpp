@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -180,6 +181,102 @@ TEST(HostDrive, EraseTakesOnlyTheFileThatWasLookedUp) {
   ASSERT_EQ(dir->NameAt(1), "plain");
   EXPECT_EQ(dir->Erase(1), 0);
   EXPECT_FALSE(testing::Exists(root + "/plain"));
+}
+
+// A file changed in place after its lookup is no longer the file the user
+// answered for: a change that alters nothing but its change time (its mode
+// set again to what it was) is enough.
+TEST(HostDrive, EraseLeavesAFileChangedSinceItsLookup) {
+  const std::string root = Real(MakeTree({{"f.bak"}}));
+  std::unique_ptr<Drive> drive = MakeHostDrive(root);
+  ASSERT_EQ(drive->PrepareForWriting(), 0);
+  std::unique_ptr<DirectoryHandle> dir = drive->OpenRoot();
+  ASSERT_NE(dir, nullptr);
+  SearchRec S;
+  ASSERT_TRUE(dir->Stat(0, S));
+  ASSERT_EQ(::chmod((root + "/f.bak").c_str(), ModeOf(root + "/f.bak")), 0);
+  EXPECT_EQ(dir->Erase(0), EntryChanged);
+  EXPECT_TRUE(testing::Exists(root + "/f.bak"));
+}
+
+// Runs a shell command (as root); answers whether it succeeded.
+bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A loop-mounted ext2 volume with 128-byte inodes: no birth times and times
+// in whole seconds, and a freed inode given to the next file made. Needs
+// root, mkfs.ext2 and a loop device; Ready() says whether it is mounted.
+class Ext2Volume {
+ public:
+  Ext2Volume() {
+    if (::geteuid() != 0) {
+      why_ = "needs root to mount an ext2 image";
+      return;
+    }
+    const std::string dir = NewScratchDir();
+    image_ = dir + "/ext2.img";
+    mount_ = dir + "/mnt";
+    ::mkdir(mount_.c_str(), 0755);
+    if (!Succeeds("PATH=$PATH:/usr/sbin:/sbin mkfs.ext2 -q -F -I 128 " + image_ + " 4M")) {
+      why_ = "mkfs.ext2 (e2fsprogs) cannot make an image";
+    } else if (!Succeeds("mount -o loop " + image_ + " " + mount_)) {
+      why_ = "the image cannot be loop-mounted here";
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~Ext2Volume() {
+    if (mounted_) Succeeds("umount " + mount_);
+  }
+  Ext2Volume(const Ext2Volume&) = delete;
+  Ext2Volume& operator=(const Ext2Volume&) = delete;
+  bool Ready() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  // The mount point: the volume's root directory.
+  const std::string& Root() const { return mount_; }
+
+ private:
+  std::string image_;
+  std::string mount_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Where a file system keeps no birth time, a file removed and made again
+// while its question waits may get the very inode back: its change time
+// tells it from the file that was answered for, and it stays.
+TEST(HostDrive, EraseLeavesAReplacementOnTheSameInodeWhereNoBirthTimeIsKept) {
+  const Ext2Volume volume;
+  if (!volume.Ready()) GTEST_SKIP() << volume.Why();
+  const std::string& root = volume.Root();
+  constexpr int Files = 10;
+  for (int k = 0; k < Files; ++k) std::ofstream(root + "/v" + std::to_string(k) + ".bak") << "old";
+  // The replacements are made in a later second than the files they replace.
+  const time_t made = std::time(nullptr);
+  while (std::time(nullptr) == made) ::usleep(20000);
+  std::unique_ptr<Drive> drive = MakeHostDrive(root);
+  ASSERT_EQ(drive->PrepareForWriting(), 0);
+  std::unique_ptr<DirectoryHandle> dir = drive->OpenRoot();
+  ASSERT_NE(dir, nullptr);
+  int reused = 0;
+  for (size_t i = 0; i < dir->Count(); ++i) {
+    const std::string name(dir->NameAt(i));
+    if (name.find(".bak") == std::string::npos) continue;  // lost+found
+    SearchRec S;
+    ASSERT_TRUE(dir->Stat(i, S)) << name;
+    const std::string path = root + "/" + name;
+    const ino_t was = InodeOf(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    std::ofstream(path) << "new";
+    reused += InodeOf(path) == was ? 1 : 0;
+    EXPECT_EQ(dir->Erase(i), EntryChanged) << name;
+    EXPECT_EQ(testing::ReadFile(path), "new") << name;
+  }
+  EXPECT_GT(reused, 0) << "the file system gave no inode again: the test shows nothing";
 }
 
 }  // namespace

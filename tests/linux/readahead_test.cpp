@@ -27,18 +27,10 @@
 #include "support/fixture.h"
 #include "support/hooked_drive.h"
 #include "support/test_names.h"
+#include "support/threads_setting.h"
 
 namespace delvo::testing {
 namespace {
-
-// DELVO_THREADS for the drives made while it lives.
-class ThreadsSetting {
- public:
-  explicit ThreadsSetting(const char* value) { ::setenv("DELVO_THREADS", value, 1); }
-  ~ThreadsSetting() { ::unsetenv("DELVO_THREADS"); }
-  ThreadsSetting(const ThreadsSetting&) = delete;
-  ThreadsSetting& operator=(const ThreadsSetting&) = delete;
-};
 
 // A tree of a few thousand files in some hundreds of directories, the same on
 // every call: names differing only in case, hidden and read-only entries,
@@ -74,12 +66,19 @@ void MakeGeneratedTree(const std::string& root) {
   }
 }
 
-// Runs the binary with DELVO_THREADS set to each value; all must agree with
-// the first on standard output, standard error and exit code.
-void ExpectSameOnThreads(const std::string& root, const std::vector<std::string>& args, const std::string& input = {}) {
+// Runs the binary with DELVO_THREADS set to each value (and `openFiles`,
+// when set, as its descriptor limit); all must agree with the first on
+// standard output, standard error and exit code.
+void ExpectSameOnThreads(const std::string& root, const std::vector<std::string>& args, const std::string& input = {},
+                         int openFiles = 0) {
   BinaryResult first;
   for (const char* threads : {"1", "2", "8"}) {
-    const BinaryResult r = RunBinary({args, {{"DELVO_DRIVES", "X:=" + root}, {"DELVO_THREADS", threads}}, root, input});
+    const BinaryResult r = RunBinary({.Args = args,
+                                      .Env = {{"DELVO_DRIVES", "X:=" + root}, {"DELVO_THREADS", threads}},
+                                      .Cwd = root,
+                                      .Input = input,
+                                      .OpenFiles = openFiles});
+    EXPECT_EQ(r.Stderr.find("too many open files"), std::string::npos) << "DELVO_THREADS=" << threads << r.Stderr;
     if (std::string(threads) == "1") {
       first = r;
       EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
@@ -151,9 +150,10 @@ INSTANTIATE_TEST_SUITE_P(Switches, ReadAheadListing,
                                            std::vector<std::string>{"x:\\F1*.B?K"}),
                          WordsName());
 
-// The delete run asks the same questions, takes the same answers (lines on
-// standard input) and erases the very same files.
-TEST(ReadAhead, DeleteRunErasesWhatOneThreadErases) {
+// A delete run on one thread and on eight (`openFiles`, when set, the
+// descriptor limit) asks the same questions, takes the same answers (lines
+// on standard input) and erases the very same files.
+void ExpectSameErasesOnThreads(int openFiles = 0) {
   std::string answers;
   for (int i = 0; i < 2000; ++i) answers += i % 3 == 1 ? "n\n" : "y\n";
   std::vector<std::set<std::string>> left;
@@ -161,8 +161,11 @@ TEST(ReadAhead, DeleteRunErasesWhatOneThreadErases) {
   for (const char* threads : {"1", "8"}) {
     const std::string root = NewScratchDir();
     MakeGeneratedTree(root);
-    const BinaryResult r =
-        RunBinary({{"x:\\*.bak", "/d"}, {{"DELVO_DRIVES", "X:=" + root}, {"DELVO_THREADS", threads}}, root, answers});
+    const BinaryResult r = RunBinary({.Args = {"x:\\*.bak", "/d"},
+                                      .Env = {{"DELVO_DRIVES", "X:=" + root}, {"DELVO_THREADS", threads}},
+                                      .Cwd = root,
+                                      .Input = answers,
+                                      .OpenFiles = openFiles});
     EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
     outputs.push_back(r.Stdout + r.Stderr);
     std::set<std::string> files;
@@ -172,9 +175,39 @@ TEST(ReadAhead, DeleteRunErasesWhatOneThreadErases) {
     left.push_back(files);
   }
   EXPECT_NE(outputs[0].find("File Deleted"), std::string::npos);
+  EXPECT_EQ(outputs[0].find("too many open files"), std::string::npos) << outputs[0];
   EXPECT_EQ(outputs[1], outputs[0]);
   EXPECT_EQ(left[1], left[0]);
 }
+
+TEST(ReadAhead, DeleteRunErasesWhatOneThreadErases) { ExpectSameErasesOnThreads(); }
+
+// Under a descriptor limit of 20 the readahead takes only what the walk
+// leaves, and gives up where none is left: every thread count finds, says
+// and erases what one thread does, and nothing runs out of descriptors.
+struct LimitCase {
+  const char* Label;
+  std::vector<std::string> Args;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.Label; }
+
+class ReadAheadUnderALimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ReadAheadUnderALimit, ManyThreadsRunAsOneDoesByteForByte) {
+  const std::string root = NewScratchDir();
+  MakeGeneratedTree(root);
+  MakeLargeDirectory(root + "/d1");
+  ExpectSameOnThreads(root, GetParam().Args, {}, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, ReadAheadUnderALimit,
+                         ::testing::Values(LimitCase{"txt", {"x:\\*.txt"}},
+                                           LimitCase{"all_with_directories", {"x:\\", "/f"}},
+                                           LimitCase{"packed_exe", {"x:\\*.exe", "/k"}}),
+                         [](const ::testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.Label); });
+
+TEST(ReadAheadUnderALimit, DeleteRunErasesWhatOneThreadErases) { ExpectSameErasesOnThreads(20); }
 
 // Runs the binary as the unprivileged user (uid 65534) on drive C: over `dir`.
 BinaryResult RunAsNobody(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
@@ -351,14 +384,8 @@ TEST(ReadAhead, DeleteRunLooksEntriesUpWhenItOffersThem) {
     std::ofstream(root + "/sub/swapped.bak") << "a longer file";
     changed = true;
   };
-  RunResult result;
-  setup.OpenStdout = [&result] { return std::make_unique<StringTextOut>(result.Stdout); };
-  FileServices files(std::move(setup));
   TestConsole screen;
-  const Platform platform{files, screen, screen, {"x:\\*.bak", "/dy"},
-                          [&result](std::string_view line) { result.Report.assign(line); },
-                          [&result](std::string_view line) { result.Notices.emplace_back(line); }};
-  result.ExitCode = RunDelvo(platform);
+  const RunResult result = RunHookedOn(std::move(setup), {"x:\\*.bak", "/dy"}, screen);
   ASSERT_TRUE(changed);
   EXPECT_EQ(result.ExitCode, 0) << result.Report;
   EXPECT_EQ(result.Stdout.find("gone.bak"), std::string::npos) << result.Stdout;

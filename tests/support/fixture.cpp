@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,7 +189,14 @@ BinaryResult RunBinary(const BinaryRun& run) {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (const int fd : {in, out, err}) {
+      if (fd > 2) ::close(fd);
+    }
     if (run.AsNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(121);
+    if (run.OpenFiles > 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(run.OpenFiles), static_cast<rlim_t>(run.OpenFiles)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(122);
+    }
     if (!run.Cwd.empty() && ::chdir(run.Cwd.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
@@ -201,8 +209,10 @@ BinaryResult RunBinary(const BinaryRun& run) {
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   BinaryResult result;
+  result.PeakKiB = usage.ru_maxrss;
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   struct stat st;
   // A device such as /dev/full is never read back.

@@ -78,11 +78,13 @@ struct BinaryRun {
   std::string StdoutPath;  // when set, standard output goes to this file (read back when a regular file)
   std::string Binary;      // default: the built delvo
   bool AsNobody = false;   // the child drops to uid and gid 65534 first (needs root)
+  int OpenFiles = 0;       // when set, the child's descriptor limit (as ulimit -n)
 };
 struct BinaryResult {
   int ExitCode = 0;
   std::string Stdout;
   std::string Stderr;
+  long PeakKiB = 0;  // the child's peak resident memory
 };
 BinaryResult RunBinary(const BinaryRun& run);
 

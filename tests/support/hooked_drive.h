@@ -95,12 +95,11 @@ inline FileServicesSetup HookedSetup(char letter, const std::string& root, const
   return setup;
 }
 
-// A whole run in this process on the one drive X: over `root`, its current
-// directory the root; standard output collected. `createFile` makes the log.
-inline RunResult RunHooked(const std::string& root, const DriveHooks& hooks, std::vector<std::string> args,
-                           TestConsole& screen, const std::string& keys = {},
-                           std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> createFile = {}) {
-  FileServicesSetup setup = HookedSetup('X', root, hooks);
+// A whole run in this process over the drives of `setup`; standard output
+// collected. `createFile` makes the log.
+inline RunResult RunHookedOn(FileServicesSetup setup, std::vector<std::string> args, TestConsole& screen,
+                             const std::string& keys = {},
+                             std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> createFile = {}) {
   RunResult result;
   setup.OpenStdout = [&result] { return std::make_unique<StringTextOut>(result.Stdout); };
   setup.CreateFile = std::move(createFile);
@@ -111,6 +110,13 @@ inline RunResult RunHooked(const std::string& root, const DriveHooks& hooks, std
                           [&result](std::string_view line) { result.Notices.emplace_back(line); }};
   result.ExitCode = RunDelvo(platform);
   return result;
+}
+
+// The same on the one drive X: over `root`, its current directory the root.
+inline RunResult RunHooked(const std::string& root, const DriveHooks& hooks, std::vector<std::string> args,
+                           TestConsole& screen, const std::string& keys = {},
+                           std::function<std::unique_ptr<TextOut>(const std::string&, FileId&)> createFile = {}) {
+  return RunHookedOn(HookedSetup('X', root, hooks), std::move(args), screen, keys, std::move(createFile));
 }
 
 }  // namespace delvo::testing

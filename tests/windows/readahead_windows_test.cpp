@@ -150,9 +150,41 @@ TEST(ReadAheadWindowsChanges, WalkNeverEntersWhatIsNoLongerADirectory) {
   EXPECT_EQ(b->Count(), 3u);
 }
 
+// A directory moved away after the readahead read it, and another of the
+// same name made in its place: the walk takes what was read ahead only
+// while the entry is that very directory, so it lists the new one.
+TEST(ReadAheadWindowsChanges, WalkReadsTheDirectoryThatTookTheReadOnesPlace) {
+  const ThreadsSetting threads("4");
+  const std::string root = MakeTree({{"a/old.bak"}, {"b/other.bak"}});
+  const std::string away = NewScratchDir() + "/a";
+  const auto drive = MakeHostDrive(root);
+  drive->ExpectTreeWalk("*.*", false);
+  const auto top = drive->OpenRoot();
+  ASSERT_NE(top, nullptr);
+  SettleReadAhead(*drive);
+  fs::rename(fs::path(root) / "a", away);
+  fs::create_directory(fs::path(root) / "a");
+  std::ofstream(fs::path(root) / "a" / "new.bak") << "new";
+  const auto a = top->OpenSub(IndexOf(*top, "a"));
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->Count(), 3u);
+  EXPECT_EQ(a->NameAt(2), "new.bak");
+  EXPECT_TRUE(fs::exists(fs::path(away) / "old.bak"));
+}
+
+// Whether the directory lists `name`.
+bool Lists(const DirectoryHandle& dir, const std::string& name) {
+  for (size_t i = 0; i < dir.Count(); ++i) {
+    if (dir.NameAt(i) == name) return true;
+  }
+  return false;
+}
+
 // Files removed or rewritten after the readahead read their directory: a
 // delete run looks each entry up as it offers it, so what it lists and
-// erases is the file as it is then, never what the readahead saw.
+// erases is the file as it is then, never what the readahead saw. (Wine
+// tells a directory's change time as its creation time, so there the
+// removal makes the directory another and the walk reads it afresh.)
 TEST(ReadAheadWindowsChanges, DeleteRunLooksEntriesUpWhenItOffersThem) {
   const ThreadsSetting threads("4");
   const std::string root = MakeTree({{"sub/gone.bak"}, {"sub/swapped.bak", 3}, {"sub/z.bak"}});
@@ -167,11 +199,13 @@ TEST(ReadAheadWindowsChanges, DeleteRunLooksEntriesUpWhenItOffersThem) {
   const auto sub = top->OpenSub(IndexOf(*top, "sub"));
   ASSERT_NE(sub, nullptr);
   SearchRec s;
-  EXPECT_FALSE(sub->Stat(IndexOf(*sub, "gone.bak"), s));
+  if (Lists(*sub, "gone.bak")) {
+    EXPECT_FALSE(sub->Stat(IndexOf(*sub, "gone.bak"), s));
+    EXPECT_EQ(sub->Erase(IndexOf(*sub, "gone.bak")), EntryChanged);
+  }
   ASSERT_TRUE(sub->Stat(IndexOf(*sub, "swapped.bak"), s));
   EXPECT_EQ(s.Size, 7);
   EXPECT_EQ(sub->ReadError(), 0);
-  EXPECT_EQ(sub->Erase(IndexOf(*sub, "gone.bak")), EntryChanged);
 }
 
 // The threads of this process, as the system lists them.
